@@ -1,0 +1,49 @@
+# Finds the MEX host and defines scanalign_add_mex(NAME SOURCES...).
+#
+# GNU Octave is found through mkoctfile, which reports where its mex.h and
+# libraries live. MATLAB goes through CMake's own FindMatlab. Either way the
+# plug-in is a shared library exporting mexFunction, written to
+# ${SCANALIGN_MEX_DIR} together with its help file NAME.m.
+
+set(SCANALIGN_MEX_DIR "${CMAKE_BINARY_DIR}/mex")
+set(SCANALIGN_HOST_FOUND FALSE)
+
+if(SCANALIGN_HOST STREQUAL "octave")
+  find_program(MKOCTFILE_EXECUTABLE mkoctfile REQUIRED)
+  foreach(variable OCTINCLUDEDIR OCTLIBDIR)
+    execute_process(COMMAND "${MKOCTFILE_EXECUTABLE}" -p ${variable}
+                    OUTPUT_VARIABLE OCTAVE_${variable}
+                    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()
+  find_library(OCTAVE_OCTINTERP_LIBRARY octinterp PATHS "${OCTAVE_OCTLIBDIR}" NO_DEFAULT_PATH REQUIRED)
+  find_library(OCTAVE_OCTAVE_LIBRARY octave PATHS "${OCTAVE_OCTLIBDIR}" NO_DEFAULT_PATH REQUIRED)
+  add_library(mex_host INTERFACE)
+  # SYSTEM: the host's headers are not held to our warning flags.
+  target_include_directories(mex_host SYSTEM INTERFACE "${OCTAVE_OCTINCLUDEDIR}")
+  target_link_libraries(mex_host INTERFACE ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
+  set(SCANALIGN_HOST_FOUND TRUE)
+  message(STATUS "MEX host: GNU Octave (${OCTAVE_OCTINCLUDEDIR})")
+elseif(SCANALIGN_HOST STREQUAL "matlab")
+  find_package(Matlab REQUIRED COMPONENTS MX_LIBRARY)
+  add_library(mex_host INTERFACE)
+  target_include_directories(mex_host SYSTEM INTERFACE "${Matlab_INCLUDE_DIRS}")
+  target_link_libraries(mex_host INTERFACE ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY})
+  set(SCANALIGN_HOST_FOUND TRUE)
+  message(STATUS "MEX host: MATLAB (${Matlab_ROOT_DIR})")
+elseif(NOT SCANALIGN_HOST STREQUAL "none")
+  message(FATAL_ERROR "SCANALIGN_HOST must be octave, matlab or none, not '${SCANALIGN_HOST}'")
+endif()
+
+function(scanalign_add_mex name)
+  if(SCANALIGN_HOST STREQUAL "matlab")
+    matlab_add_mex(NAME ${name} MODULE SRC ${ARGN} LINK_TO core_host)
+  else()
+    add_library(${name} MODULE ${ARGN})
+    target_link_libraries(${name} PRIVATE core_host)
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mex")
+  endif()
+  set_target_properties(${name} PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY "${SCANALIGN_MEX_DIR}")
+  # help NAME reads the comment block of NAME.m lying beside NAME.mex.
+  configure_file("${CMAKE_CURRENT_SOURCE_DIR}/${name}.m" "${SCANALIGN_MEX_DIR}/${name}.m" COPYONLY)
+endfunction()

@@ -1,0 +1,52 @@
+// The mixture correlator's construction and summed score.
+#include "mixture_correlator.h"
+
+#include <algorithm>
+
+namespace scanalign {
+
+namespace {
+
+// Farther than any two means of a real scan: for k > 0 a reference mean is
+// a candidate unless it lies at least this far from the moved mean.
+constexpr double candidateGate = 9e9;
+
+}  // namespace
+
+MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
+                                     const GaussianMixture& observed, int k, double scoreFloor,
+                                     bool ignoreFloored)
+    : reference_(reference),
+      observed_(observed),
+      scoreFloor_(scoreFloor),
+      ignoreFloored_(ignoreFloored),
+      candidates_(k > 0 ? std::min(static_cast<std::size_t>(k), reference.size()) : 0, 0) {
+    const std::size_t referenceCount = reference.size();
+    if (k <= 0) {
+        candidates_.reserve(referenceCount);
+        for (std::size_t r = 0; r < referenceCount; ++r) {
+            candidates_.push_back(static_cast<std::int32_t>(r));
+        }
+        return;
+    }
+    referenceMeans_.reserve(referenceCount);
+    for (const Gaussian& component : reference) {
+        referenceMeans_.push_back(component.mean);
+    }
+    neighbourIndex_.emplace(referenceMeans_, candidateGate);
+}
+
+double MixtureCorrelator::evaluate(const Pose& pose) {
+    const PoseTransform transform(pose);
+    double total = 0.0;
+    for (const Gaussian& observation : observed_) {
+        const double observedWeight = observation.weight;
+        forEachCandidateTerm(transform, observation,
+                             [&total, observedWeight](double g, double referenceWeight) {
+                                 total = total + g * referenceWeight * observedWeight;
+                             });
+    }
+    return total;
+}
+
+}  // namespace scanalign

@@ -1,0 +1,130 @@
+// Overlap score of an observed Gaussian mixture, moved by a pose, against a
+// reference mixture.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "gaussian_mixture.h"
+#include "neighbour_index.h"
+#include "point2.h"
+#include "pose.h"
+
+namespace scanalign {
+
+class MixtureCorrelator;
+
+// Defined with the alignment scores; declared here because it is this
+// object's second evaluation and writes observationScores.
+double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose);
+
+// Scores pairs (observed component i, reference component r): each pair
+// contributes the density N(m' - mu; 0, P' + Q), where m' and P' are the
+// observed mean and covariance moved by the pose and mu, Q those of r.
+//
+// With k = 0 every reference component is a candidate for every observed
+// one. With k > 0 the candidates of an observed component are the k
+// reference components whose means lie nearest to its moved mean, found by
+// an owned NeighbourIndex over the reference means.
+//
+// The correlator refers to both mixtures without owning them: they must
+// outlive it and stay unchanged while it exists. Neither may hold more than
+// 2147483647 components, since candidates are 32-bit indices.
+//
+// An evaluation moves each observed component once, then forms one term per
+// candidate: O(n_obs * n_ref) terms for k = 0, about O(n_obs * k) terms plus
+// one query per observed component for k > 0. It allocates nothing.
+// Evaluations rewrite candidates and the index's result buffer, so one
+// caller at a time.
+class MixtureCorrelator {
+public:
+    // Callers pass k >= 0. For k = 0 candidates is 0, 1, ..., n_ref - 1 for
+    // the object's whole life; for k > 0 it has min(k, n_ref) slots that
+    // every query rewrites. scoreFloor and ignoreFloored are read only by
+    // flooredProductScore.
+    MixtureCorrelator(const GaussianMixture& reference, const GaussianMixture& observed, int k,
+                      double scoreFloor = 0.0, bool ignoreFloored = false);
+
+    MixtureCorrelator(const MixtureCorrelator&) = delete;
+    MixtureCorrelator& operator=(const MixtureCorrelator&) = delete;
+
+    // The sum over observed components in list order, and over their
+    // candidates in slot order, of g * w_r * w_i, in one running total.
+    // A singular or indefinite covariance sum, or a non-finite input, makes
+    // the total non-finite; nothing is tested.
+    double evaluate(const Pose& pose);
+
+    // Reference indices of the latest observed component; -1 marks an empty
+    // slot. Valid until the next evaluation.
+    const std::vector<std::int32_t>& candidates() const { return candidates_; }
+
+    // One unfloored score per observed component, as the latest
+    // flooredProductScore left them; empty before the first call.
+    const std::vector<double>& observationScores() const { return observationScores_; }
+
+    // Below this argument std::exp returns exactly +0.0: exp(-746) is about
+    // 2^-1076.3, under half the smallest subnormal by a wide margin, and the
+    // C library rounds at that edge to nearest (its last argument giving 0
+    // is about -745.1332). Skipping exp there avoids its slow underflow path
+    // and changes no bit of any term.
+    static constexpr double expUnderflowBound = -746.0;
+
+private:
+    friend double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose);
+
+    // The overlap density of one pair, term by term as the score defines
+    // it; 6.28318530717958 is a literal, not the double nearest to 2*pi.
+    static double overlapDensity(Point2 movedMean, const Matrix2& movedCovariance,
+                                 const Gaussian& reference) {
+        const double dx = movedMean.x - reference.mean.x;
+        const double dy = movedMean.y - reference.mean.y;
+        const double s00 = movedCovariance.c00 + reference.covariance.c00;
+        const double s01 = movedCovariance.c01 + reference.covariance.c01;
+        const double s10 = movedCovariance.c10 + reference.covariance.c10;
+        const double s11 = movedCovariance.c11 + reference.covariance.c11;
+        const double det = s00 * s11 - s01 * s10;
+        const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+        const double exponent = -0.5 * q / det;
+        // A NaN exponent fails the test and reaches exp, so NaN flows on; the
+        // division stays, so a NaN or zero denominator still gives NaN.
+        const double e = exponent < expUnderflowBound ? 0.0 : std::exp(exponent);
+        return e / (std::sqrt(det) * 6.28318530717958);
+    }
+
+    // Moves one observed component by the transform (once), fills
+    // candidates for it and calls term(g, w_r) for every filled slot in slot
+    // order, g being the pair's overlap density and w_r the reference
+    // weight. The caller accumulates, so both scores form their terms from
+    // this one place.
+    template <typename TermSink>
+    void forEachCandidateTerm(const PoseTransform& transform, const Gaussian& observation,
+                              TermSink&& term) {
+        const Point2 movedMean = transform.transformPoint(observation.mean);
+        const Matrix2 movedCovariance = transform.transformCovariance(observation.covariance);
+        if (neighbourIndex_) {
+            neighbourIndex_->query(movedMean, candidates_);
+        }
+        for (const std::int32_t r : candidates_) {
+            if (r < 0) {
+                continue;
+            }
+            const Gaussian& component = reference_[static_cast<std::size_t>(r)];
+            term(overlapDensity(movedMean, movedCovariance, component), component.weight);
+        }
+    }
+
+    const GaussianMixture& reference_;
+    const GaussianMixture& observed_;
+    double scoreFloor_;
+    bool ignoreFloored_;
+    std::vector<std::int32_t> candidates_;
+    std::vector<double> observationScores_;
+    std::vector<Point2> referenceMeans_;  // reference order; filled only for k > 0
+    // Held in place rather than behind a pointer: present or absent is all
+    // that varies, and it saves an allocation and an indirection per query.
+    std::optional<NeighbourIndex> neighbourIndex_;
+};
+
+}  // namespace scanalign

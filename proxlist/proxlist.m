@@ -1,0 +1,40 @@
+% PROXLIST  Gated k nearest neighbours among planar points.
+%
+%   nn = proxlist(a, b, k, gate)
+%
+%   For every column of b, finds the k nearest columns of a that lie closer
+%   than gate, nearest first.
+%
+%   Inputs
+%     a     2-by-Na real double matrix: the reference points, one [x; y] per
+%           column.
+%     b     2-by-Nb real double matrix: the query points, in the same layout.
+%     k     number of neighbours wanted, truncated toward zero (2.9 gives 2).
+%           A k that truncates to 0 gives empty results; a negative k is
+%           refused.
+%     gate  a point counts only when its distance is strictly below |gate|.
+%           A negative gate also confines the search to reference points
+%           whose y is at most the query's y.
+%
+%   Output
+%     nn    Nb-by-1 structure array; element i describes column i of b with
+%           two 1-by-min(Na, k) fields:
+%             ai  the 1-based column numbers in a of the neighbours, nearest
+%                 first; an empty slot holds 0.
+%             d   their Euclidean distances; an empty slot holds |gate|.
+%           Points at equal distance keep the order in which the search met
+%           them. NaN coordinates are accepted; a NaN point is never listed.
+%
+%   Errors
+%     "Usage: nn = proxlist(a, b, k, gate)"  wrong number of inputs or outputs
+%     "Incorrect input matrix sizes."         a or b does not have 2 rows
+%     "Error: ..."  naming the argument, when a or b is not a real double
+%     matrix, when k or gate is not a real numeric scalar, or when k is NaN,
+%     negative or beyond the 32-bit integer range.
+%
+%   Example
+%     nn = proxlist([0 3 0; 0 0 1], [0; 0], 2, 2);
+%     nn.ai   % [1 3]
+%     nn.d    % [0 1]
+%
+%   See also MIXSCORE, POSEFIT.

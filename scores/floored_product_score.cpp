@@ -1,0 +1,34 @@
+// The floored product of per-observation scores.
+#include "floored_product_score.h"
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+namespace scanalign {
+
+double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose) {
+    const GaussianMixture& observed = correlator.observed_;
+    const std::size_t n = observed.size();
+    std::vector<double>& scores = correlator.observationScores_;
+    if (scores.size() != n) {
+        scores.resize(n);
+    }
+    const PoseTransform transform(pose);
+    double logProduct = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        double score = 0.0;
+        correlator.forEachCandidateTerm(
+            transform, observed[i],
+            [&score](double g, double referenceWeight) { score = score + g * referenceWeight; });
+        scores[i] = score;
+        double floored = score;
+        if (score < correlator.scoreFloor_) {
+            floored = correlator.ignoreFloored_ ? 1.0 : correlator.scoreFloor_;
+        }
+        logProduct = logProduct + std::log(floored);
+    }
+    return std::exp(logProduct);
+}
+
+}  // namespace scanalign

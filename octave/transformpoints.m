@@ -1,0 +1,38 @@
+## moved = transformpoints (pose, points)
+##
+## Moves 2-D points by a pose: each point q becomes R(phi) * q + [x; y],
+## rotation about the origin by phi radians first, then translation by
+## (x, y).  This is how posefit moves the observed scan So into the frame
+## of the reference scan Sr, so transformpoints (posefit (Sr, So, ...), q)
+## draws the observed points q over the reference scan.
+##
+## Inputs:
+##   pose    [x; y; phi], 3 values.
+##   points  2-by-N real matrix, one point per column.
+##
+## Output:
+##   moved   2-by-N, the moved points.
+##
+## Example:
+##   moved = transformpoints ([1; 0; pi/2], [1, 0; 0, 2])   % [1, -1; 1, 0]
+##
+## See also: posecompose, relativepose, posefit.
+function moved = transformpoints (pose, points)
+  if (nargin != 2)
+    print_usage ();
+  endif
+  if (! isnumeric (pose) || ! isreal (pose) || numel (pose) != 3)
+    error ("transformpoints: POSE must hold 3 real values [x; y; phi]");
+  endif
+  if (isempty (points))
+    points = zeros (2, 0);
+  endif
+  if (! isnumeric (points) || ! isreal (points) || ndims (points) != 2
+      || rows (points) != 2)
+    error ("transformpoints: POINTS must be a real 2-by-N matrix");
+  endif
+  c = cos (pose(3));
+  s = sin (pose(3));
+  moved = [c * points(1, :) - s * points(2, :) + pose(1);
+           s * points(1, :) + c * points(2, :) + pose(2)];
+endfunction

@@ -1,0 +1,350 @@
+## Tests of the pure Octave tools: scanmixture, carmenread, carmenpoints,
+## floorplan, simulatescan, relativepose, posecompose and transformpoints.
+## Needs the folder octave/ of the project on the path; no plug-in is used.
+
+%!function d = distance_to_segments (points, walls)
+%!  ## Distance from each point (column) to the nearest of the segments.
+%!  d = Inf (1, columns (points));
+%!  for j = 1:columns (walls)
+%!    p = walls(1:2, j);
+%!    e = walls(3:4, j) - p;
+%!    u = min (max ((e' * (points - p)) / (e' * e), 0), 1);
+%!    d = min (d, sqrt (sum ((points - p - e * u) .^ 2, 1)));
+%!  endfor
+%!endfunction
+
+%!function name = write_text (text, name)
+%!  fid = fopen (name, "w");
+%!  fputs (fid, text);
+%!  fclose (fid);
+%!endfunction
+
+%!function check_mixture_shape (S, n)
+%!  assert (size (S), [n, 1]);
+%!  assert (fieldnames (S), {"mean"; "covariance"; "weight"});
+%!endfunction
+
+## scanmixture
+
+%!test
+%! ## Points along a wall parallel to the x axis, across two cells.
+%! x = linspace (0.05, 1.95, 40);
+%! S = scanmixture ([x; 0.3 * ones(1, 40)], 1);
+%! check_mixture_shape (S, 2);
+%! for i = 1:2
+%!   xi = x(floor (x) == i - 1);
+%!   assert (S(i).mean, [mean(xi); 0.3], 1e-12);
+%!   ## Along the wall the variance is the sample variance; across it the
+%!   ## clamp gives one hundredth of that.
+%!   assert (S(i).covariance, diag ([var(xi), 0.01 * var(xi)]), 1e-12);
+%!   assert (S(i).weight, 0.5, 1e-15);
+%! endfor
+
+%!test
+%! ## A slanted wall keeps its direction; only the thin side is widened.
+%! t = linspace (0.1, 0.9, 20);
+%! S = scanmixture ([t; t], 1);
+%! check_mixture_shape (S, 1);
+%! along = 2 * var (t);
+%! v = [1; 1] / sqrt (2);
+%! w = [-1; 1] / sqrt (2);
+%! assert (S.covariance, along * (v * v') + 0.01 * along * (w * w'), 1e-12);
+
+%!test
+%! ## A well-conditioned cloud: the sample mean and covariance, unchanged,
+%! ## and close to the distribution's.
+%! state = randn ("state");
+%! randn ("state", 42);
+%! truth = [0.010, 0.004; 0.004, 0.006];
+%! points = [1; 1] + chol (truth, "lower") * randn (2, 5000);
+%! randn ("state", state);
+%! S = scanmixture (points, 2);
+%! check_mixture_shape (S, 1);
+%! assert (S.mean, mean (points, 2), 1e-12);
+%! assert (S.covariance, cov (points'), 1e-14);
+%! assert (S.mean, [1; 1], 0.01);
+%! assert (S.covariance, truth, 0.1 * truth);
+%! assert (S.weight, 1);
+
+%!test
+%! ## Cells with fewer than 3 points are dropped; weights count the points
+%! ## of the cells kept; components come in the order of the cell indices.
+%! cloud = @(c, n) c + 0.1 * [cos(1:n); sin(2 * (1:n))];
+%! points = [cloud([2.5; 0.5], 5), cloud([0.5; 3.5], 3), cloud([1.5; 1.5], 2), ...
+%!           cloud([0.5; 0.5], 1)];
+%! S = scanmixture (points, 1);
+%! check_mixture_shape (S, 2);
+%! assert ([S.mean], [mean(cloud([0.5; 3.5], 3), 2), mean(cloud([2.5; 0.5], 5), 2)], 1e-12);
+%! assert ([S.weight], [3, 5] / 8, 1e-15);
+
+%!test
+%! ## Cells are aligned to the origin: -0.1 and 0.1 lie in different cells.
+%! S = scanmixture ([-0.1, -0.2, -0.3, 0.1, 0.2, 0.3; 0.5, 0.6, 0.4, 0.5, 0.6, 0.4], 1);
+%! check_mixture_shape (S, 2);
+%! assert ([S.mean], [-0.2, 0.2; 0.5, 0.5], 1e-12);
+
+%!test
+%! ## Coincident points get the absolute floor (cellsize / 100)^2.
+%! S = scanmixture (repmat ([1.2; -3.4], 1, 4), 0.5);
+%! check_mixture_shape (S, 1);
+%! assert (S.mean, [1.2; -3.4], 1e-12);
+%! assert (S.covariance, 0.005 ^ 2 * eye (2), 1e-18);
+
+%!test
+%! ## Points that are not finite are ignored.
+%! points = [0.1, 0.2, 0.4, 0.3; 0.3, 0.1, 0.2, 0.4];
+%! bad = [NaN, 0.5, Inf; 0.5, -Inf, NaN];
+%! assert (scanmixture ([points(:, 1:2), bad, points(:, 3:4)], 1), ...
+%!         scanmixture (points, 1));
+
+%!test
+%! ## Scaling the points and the cell size together scales the mixture,
+%! ## clamped cells included.
+%! points = [simulatescan(floorplan (), [5; 4; 0.3]), repmat([0.2; 0.2], 1, 3)];
+%! S = scanmixture (points, 0.5);
+%! T = scanmixture (4 * points, 2);
+%! assert (numel (T), numel (S));
+%! assert ([T.mean], 4 * [S.mean], 1e-12);
+%! assert (cat (3, T.covariance), 16 * cat (3, S.covariance), 1e-12);
+%! assert ([T.weight], [S.weight], 1e-15);
+
+%!test
+%! ## Every covariance of a simulated scan is symmetric, positive definite
+%! ## and of condition number at most 100.
+%! S = scanmixture (simulatescan (floorplan (), [3; 3; 0.2]), 0.5);
+%! assert (numel (S) > 10);
+%! assert (sum ([S.weight]), 1, 1e-12);
+%! for i = 1:numel (S)
+%!   C = S(i).covariance;
+%!   assert (C, C');
+%!   e = eig (C);
+%!   assert (min (e) > 0);
+%!   assert (max (e) / min (e) <= 100 * (1 + 1e-9));
+%! endfor
+
+%!test
+%! check_mixture_shape (scanmixture ([], 1), 0);
+%! check_mixture_shape (scanmixture (zeros (2, 0), 1), 0);
+%! check_mixture_shape (scanmixture ([0, 1; 0, 1], 1), 0);
+%! check_mixture_shape (scanmixture ([NaN, NaN, NaN; 1, 1, 1], 1), 0);
+
+%!error <Invalid call to scanmixture> scanmixture (ones (2, 3))
+%!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture (ones (3, 4), 1)
+%!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture ([1i, 2; 3, 4], 1)
+%!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture ("ab", 1)
+%!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), 0)
+%!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), -1)
+%!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), NaN)
+%!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), Inf)
+%!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), [1, 2])
+
+## carmenread
+
+%!test
+%! ## Only FLASER lines are read; a cut-off FLASER line is skipped with a
+%! ## warning naming its line.
+%! text = ["# message formats defined: PARAM SYNC ODOM FLASER\n", ...
+%!         "PARAM robot_use_laser on nohost 0\n", ...
+%!         "ODOM 0.1 0.2 0.3 0 0 0 1.0 host 1.0\n", ...
+%!         "FLASER 3 1.5 2.25 50 0.5 -0.25 0.125 0.75 -0.5 0.25 12.5 pippo 12.6\n", ...
+%!         "ROBOTLASER1 0 -1.57 3.14 0.01 81.9 0.01 0 3 1 2 3 0 0 0 0 0 0 0 0 0 0 0 0 h 0\n", ...
+%!         "FLASER 2 4 5 1 2 3\n", ...
+%!         "FLASER 4 1 2 3 4 -1 -2 -3 -4 -5 -6 13.5 pippo 13.5\r\n", ...
+%!         "RLASER 2 1 1 0 0 0 0 0 0 14.0 h 14.0\n"];
+%! name = write_text (text, [tempname() ".log"]);
+%! unwind_protect
+%!   fail ("carmenread (name)", "warning", "line 6: malformed FLASER line skipped");
+%!   state = warning ("off", "all");
+%!   scans = carmenread (name);
+%!   warning (state);
+%! unwind_protect_cleanup
+%!   delete (name);
+%! end_unwind_protect
+%! assert (size (scans), [2, 1]);
+%! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"});
+%! assert (scans(1).ranges, [1.5, 2.25, 50]);
+%! assert (scans(1).pose, [0.5; -0.25; 0.125]);
+%! assert (scans(1).odometry, [0.75; -0.5; 0.25]);
+%! assert (scans(1).timestamp, 12.5);
+%! assert (scans(2).ranges, [1, 2, 3, 4]);
+%! assert (scans(2).pose, [-1; -2; -3]);
+%! assert (scans(2).odometry, [-4; -5; -6]);
+%! assert (scans(2).timestamp, 13.5);
+%! assert ([scans.maxrange], [50, 50]);
+
+%!test
+%! ## A gzip-compressed log reads the same, and its temporary folder goes.
+%! folder = tempname ();
+%! mkdir (folder);
+%! tmp = getenv ("TMPDIR");
+%! unwind_protect
+%!   text = "PARAM a b\nFLASER 2 3.5 4.5 1 2 0.5 1 2 0.5 7.25 h 7.25\n";
+%!   name = write_text (text, fullfile (folder, "scans.log"));
+%!   plain = carmenread (name);
+%!   gzip (name);
+%!   delete (name);
+%!   work = fullfile (folder, "work");
+%!   mkdir (work);
+%!   setenv ("TMPDIR", work);
+%!   packed = carmenread ([name ".gz"]);
+%!   setenv ("TMPDIR", tmp);
+%!   assert (packed, plain);
+%!   assert (plain.ranges, [3.5, 4.5]);
+%!   listing = dir (work);
+%!   assert (sort ({listing.name}), {".", ".."});
+%! unwind_protect_cleanup
+%!   setenv ("TMPDIR", tmp);
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
+%!test
+%! name = write_text ("PARAM a b\nODOM 1 2 3 0 0 0 1 h 1\n", [tempname() ".log"]);
+%! unwind_protect
+%!   scans = carmenread (name);
+%! unwind_protect_cleanup
+%!   delete (name);
+%! end_unwind_protect
+%! assert (size (scans), [0, 1]);
+%! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"});
+
+%!error <Invalid call to carmenread> carmenread ()
+%!error <carmenread: FILENAME must be a string> carmenread (3)
+%!error <carmenread: cannot open> carmenread (fullfile (tempname (), "missing.log"))
+
+## carmenpoints
+
+%!test
+%! ## Readings span -pi/2 to pi/2; readings within 1 percent of the log's
+%! ## largest, and readings that are not positive finite numbers, are dropped.
+%! r = [1, 50, 2, 49.6, 0, NaN, 3];
+%! a = -pi / 2 + (0:6) * pi / 6;
+%! keep = [1, 3, 7];
+%! points = carmenpoints (struct ("ranges", r, "maxrange", 50));
+%! assert (points, [r(keep) .* cos(a(keep)); r(keep) .* sin(a(keep))], 1e-15);
+%! assert (points(:, 1), [0; -1], 1e-15);
+%! assert (points(:, 3), [0; 3], 1e-15);
+
+%!test
+%! ## An explicit maxrange drops readings at or beyond it.
+%! r = [1, 2.5, 2, 3, 2.4999];
+%! points = carmenpoints (struct ("ranges", r), 2.5);
+%! a = -pi / 2 + [0, 2, 4] * pi / 4;
+%! assert (points, [[1, 2, 2.4999] .* cos(a); [1, 2, 2.4999] .* sin(a)], 1e-15);
+
+%!test
+%! ## The middle reading of an odd count points straight ahead.
+%! points = carmenpoints (struct ("ranges", 2 * ones (1, 181)), 10);
+%! assert (size (points), [2, 181]);
+%! assert (points(:, 91), [2; 0], 1e-15);
+%! assert (points(:, 2), 2 * [cos(-pi / 2 + pi / 180); sin(-pi / 2 + pi / 180)], 1e-15);
+%! assert (size (carmenpoints (struct ("ranges", []), 10)), [2, 0]);
+
+%!error <Invalid call to carmenpoints> carmenpoints ()
+%!error <carmenpoints: SCAN must be one structure with the field ranges> carmenpoints ([1, 2], 3)
+%!error <carmenpoints: MAXRANGE must be given when SCAN has no field maxrange> carmenpoints (struct ("ranges", [1, 2]))
+%!error <carmenpoints: MAXRANGE must be a real scalar> carmenpoints (struct ("ranges", [1, 2]), [1, 2])
+
+## floorplan and simulatescan
+
+%!test
+%! walls = floorplan ();
+%! assert (rows (walls), 4);
+%! assert (min (walls([1, 3], :)(:)), 0);
+%! assert (max (walls([1, 3], :)(:)), 10);
+%! assert (min (walls([2, 4], :)(:)), 0);
+%! assert (max (walls([2, 4], :)(:)), 8);
+
+%!test
+%! ## The points of a noiseless scan, moved by the laser's pose, lie on the
+%! ## walls; with noise they lie within a few standard deviations.
+%! walls = floorplan ();
+%! pose = [3; 3; 0.2];
+%! exact = simulatescan (walls, pose, 180, 30, 0);
+%! assert (size (exact), [2, 180]);
+%! assert (max (distance_to_segments (transformpoints (pose, exact), walls)) < 1e-9);
+%! noisy = simulatescan (walls, pose, 180, 30, 0.01, 7);
+%! assert (size (noisy), [2, 180]);
+%! d = distance_to_segments (transformpoints (pose, noisy), walls);
+%! assert (max (d) < 0.05);
+%! assert (max (d) > 0.005);
+
+%!test
+%! ## One wall ahead: the side beams run parallel to it and miss; the nearer
+%! ## of two walls is the one seen; points are in the laser's frame.
+%! walls = [2, 3; -10, -10; 2, 3; 10, 10];
+%! assert (simulatescan (walls, [0; 0; 0], 3, 30, 0), [2; 0], 1e-15);
+%! assert (simulatescan ([-10; 3; 10; 3], [1; 1; pi / 2], 1, 30, 0), [2; 0], 1e-15);
+
+%!test
+%! ## Hits at maxrange or beyond are misses.
+%! walls = floorplan ();
+%! pose = [5; 4; 1];
+%! full = simulatescan (walls, pose, 90, 30, 0);
+%! near = simulatescan (walls, pose, 90, 3, 0);
+%! assert (near, full(:, sqrt (sum (full .^ 2, 1)) < 3));
+%! assert (columns (near) < columns (full));
+%! assert (columns (near) > 0);
+%! assert (size (simulatescan (walls, pose, 90, 0.1)), [2, 0]);
+%! assert (size (simulatescan (zeros (4, 0), pose)), [2, 0]);
+
+%!test
+%! ## The same seed gives the same scan, another seed another one, and the
+%! ## caller's random numbers are left as they were.
+%! walls = floorplan ();
+%! pose = [6; 2; 2];
+%! state = randn ("state");
+%! a = simulatescan (walls, pose, 180, 30, 0.01, 3);
+%! assert (randn ("state"), state);
+%! b = simulatescan (walls, pose, 180, 30, 0.01, 3);
+%! c = simulatescan (walls, pose, 180, 30, 0.01, 4);
+%! assert (a, b);
+%! assert (any (a(:) != c(:)));
+%! assert (simulatescan (walls, pose), simulatescan (walls, pose, 180, 30, 0.01, 0));
+
+%!error <Invalid call to simulatescan> simulatescan (floorplan ())
+%!error <simulatescan: WALLS must be a real 4-by-M matrix> simulatescan (ones (3, 2), [0; 0; 0])
+%!error <simulatescan: POSE must hold 3 real values> simulatescan (floorplan (), [0; 0])
+%!error <simulatescan: NBEAMS must be a positive integer> simulatescan (floorplan (), [1; 1; 0], 0)
+%!error <simulatescan: NBEAMS must be a positive integer> simulatescan (floorplan (), [1; 1; 0], 2.5)
+%!error <simulatescan: MAXRANGE must be a positive scalar> simulatescan (floorplan (), [1; 1; 0], 10, -1)
+%!error <simulatescan: NOISE_SIGMA must be a finite scalar, 0 or more> simulatescan (floorplan (), [1; 1; 0], 10, 5, -0.1)
+%!error <simulatescan: SEED must be a finite real scalar> simulatescan (floorplan (), [1; 1; 0], 10, 5, 0.1, NaN)
+
+## relativepose, posecompose, transformpoints
+
+%!test
+%! assert (relativepose ([2; 1; pi / 2], [2; 3; pi]), [2; 0; pi / 2], 1e-15);
+%! assert (posecompose ([2; 1; pi / 2], [1; 0; pi / 4]), [2; 2; 3 * pi / 4], 1e-15);
+%! assert (transformpoints ([1; 0; pi / 2], [1, 0; 0, 2]), [1, -1; 1, 0], 1e-15);
+%! assert (relativepose ([0; 0; 3], [0; 0; -3]), [0; 0; 2 * pi - 6], 1e-15);
+
+%!test
+%! ## Round trips over random poses, and agreement with moving points: a
+%! ## point in robot 2's frame reaches the same world point directly or
+%! ## through robot 1's frame.
+%! state = randn ("state");
+%! randn ("state", 11);
+%! p1 = [10 * randn(2, 50); 3 * randn(1, 50)];
+%! p2 = [10 * randn(2, 50); 3 * randn(1, 50)];
+%! q = randn (2, 5);
+%! randn ("state", state);
+%! relative = relativepose (p1, p2);
+%! assert (all (abs (relative(3, :)) <= pi));
+%! back = posecompose (p1, relative);
+%! assert (back(1:2, :), p2(1:2, :), 1e-12);
+%! assert (cos (back(3, :)), cos (p2(3, :)), 1e-12);
+%! assert (sin (back(3, :)), sin (p2(3, :)), 1e-12);
+%! assert (relativepose (p2, p2), zeros (3, 50), 1e-12);
+%! for i = 1:5
+%!   assert (transformpoints (p1(:, i), transformpoints (relative(:, i), q)), ...
+%!           transformpoints (p2(:, i), q), 1e-12);
+%! endfor
+%! assert (relativepose (p1(:, 1), p2), relativepose (repmat (p1(:, 1), 1, 50), p2), 1e-15);
+
+%!error <Invalid call to relativepose> relativepose ([0; 0; 0])
+%!error <relativepose: poses must be real 3-by-N matrices> relativepose ([0; 0], [0; 0; 0])
+%!error <relativepose: P1 and P2 must have the same number of columns, or one> relativepose (zeros (3, 2), zeros (3, 3))
+%!error <posecompose: poses must be real 3-by-N matrices> posecompose ([0; 0; 0], ones (2, 2))
+%!error <transformpoints: POSE must hold 3 real values> transformpoints ([0; 0], [1; 1])
+%!error <transformpoints: POINTS must be a real 2-by-N matrix> transformpoints ([0; 0; 0], ones (3, 1))

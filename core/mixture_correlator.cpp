@@ -2,6 +2,8 @@
 #include "mixture_correlator.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 
 namespace scanalign {
 

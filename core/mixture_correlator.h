@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -65,10 +66,10 @@ public:
     const std::vector<double>& observationScores() const { return observationScores_; }
 
     // Below this argument std::exp returns exactly +0.0: exp(-746) is about
-    // 2^-1076.3, under half the smallest subnormal by a wide margin, and the
-    // C library rounds at that edge to nearest (its last argument giving 0
-    // is about -745.1332). Skipping exp there avoids its slow underflow path
-    // and changes no bit of any term.
+    // 2^-1076.3, well under half the smallest subnormal (2^-1075), and the C
+    // library rounds that edge to nearest (its largest argument giving 0 is
+    // about -745.1332; the tests check exp below the bound). Skipping exp
+    // there avoids its slow underflow path and changes no bit of any term.
     static constexpr double expUnderflowBound = -746.0;
 
 private:

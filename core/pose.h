@@ -25,7 +25,10 @@ struct Pose {
 class PoseTransform {
 public:
     explicit PoseTransform(const Pose& pose)
-        : x_(pose.x), y_(pose.y), phi_(pose.phi), cosPhi_(std::cos(pose.phi)),
+        : x_(pose.x),
+          y_(pose.y),
+          phi_(pose.phi),
+          cosPhi_(std::cos(pose.phi)),
           sinPhi_(std::sin(pose.phi)) {}
 
     double x() const { return x_; }

@@ -1,0 +1,344 @@
+// Tests of the mixture correlator's summed score, against worked examples
+// and a plain all-pairs evaluation written out here.
+#include "mixture_correlator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "gaussian_mixture.h"
+#include "pose.h"
+
+namespace scanalign {
+namespace {
+
+constexpr double twoPiLiteral = 6.28318530717958;
+constexpr double nearestHalfPi = 1.5707963267948966;
+constexpr Matrix2 identity{1.0, 0.0, 0.0, 1.0};
+
+Gaussian component(double x, double y, Matrix2 covariance, double weight) {
+    return Gaussian{{x, y}, covariance, weight};
+}
+
+// The score over every (observed, reference) pair, observed-major, from
+// the formulas alone. Counts into farExponents the pairs whose exponent
+// lies below the bound the correlator skips exp for.
+double allPairsScore(const GaussianMixture& reference, const GaussianMixture& observed,
+                     const Pose& pose, int& farExponents) {
+    const double c = std::cos(pose.phi);
+    const double s = std::sin(pose.phi);
+    double total = 0.0;
+    for (const Gaussian& o : observed) {
+        const double mx = (c * o.mean.x - s * o.mean.y) + pose.x;
+        const double my = (s * o.mean.x + c * o.mean.y) + pose.y;
+        const Matrix2& p = o.covariance;
+        const double a00 = c * p.c00 - s * p.c10;
+        const double a01 = c * p.c01 - s * p.c11;
+        const double a10 = s * p.c00 + c * p.c10;
+        const double a11 = s * p.c01 + c * p.c11;
+        const double p00 = c * a00 - s * a01;
+        const double p01 = s * a00 + c * a01;
+        const double p10 = c * a10 - s * a11;
+        const double p11 = s * a10 + c * a11;
+        for (const Gaussian& r : reference) {
+            const double dx = mx - r.mean.x;
+            const double dy = my - r.mean.y;
+            const double s00 = p00 + r.covariance.c00;
+            const double s01 = p01 + r.covariance.c01;
+            const double s10 = p10 + r.covariance.c10;
+            const double s11 = p11 + r.covariance.c11;
+            const double det = s00 * s11 - s01 * s10;
+            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+            const double exponent = (-0.5 * q) / det;
+            if (exponent < MixtureCorrelator::expUnderflowBound) {
+                ++farExponents;
+            }
+            const double g = std::exp(exponent) / (std::sqrt(det) * twoPiLiteral);
+            total = total + (g * r.weight) * o.weight;
+        }
+    }
+    return total;
+}
+
+double allPairsScore(const GaussianMixture& reference, const GaussianMixture& observed,
+                     const Pose& pose) {
+    int ignored = 0;
+    return allPairsScore(reference, observed, pose, ignored);
+}
+
+// Symmetric positive definite: R(theta) * diag(l1, l2) * R(theta)^T.
+Matrix2 randomCovariance(std::mt19937& rng, double smallest, double largest) {
+    std::uniform_real_distribution<double> eigenvalue(smallest, largest);
+    std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
+    const double l1 = eigenvalue(rng);
+    const double l2 = eigenvalue(rng);
+    const double theta = angle(rng);
+    const double c = std::cos(theta);
+    const double s = std::sin(theta);
+    const double off = (l1 - l2) * c * s;
+    return {l1 * c * c + l2 * s * s, off, off, l1 * s * s + l2 * c * c};
+}
+
+GaussianMixture randomMixture(std::mt19937& rng, std::size_t n, double spread, double smallest,
+                              double largest) {
+    std::uniform_real_distribution<double> coordinate(-spread, spread);
+    std::uniform_real_distribution<double> weight(0.1, 2.0);
+    GaussianMixture mixture;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = coordinate(rng);
+        const double y = coordinate(rng);
+        mixture.push_back(component(x, y, randomCovariance(rng, smallest, largest), weight(rng)));
+    }
+    return mixture;
+}
+
+Pose randomPose(std::mt19937& rng) {
+    std::uniform_real_distribution<double> shift(-3.0, 3.0);
+    std::uniform_real_distribution<double> angle(-3.2, 3.2);
+    const double x = shift(rng);
+    const double y = shift(rng);
+    return Pose{x, y, angle(rng)};
+}
+
+const int ks[] = {0, 1, 3};
+
+struct SinglePairCase {
+    const char* name;
+    Gaussian observed;
+    Gaussian reference;
+    Pose pose;
+    double expected;
+    double relativeTolerance;  // 0: exact
+};
+
+TEST(MixtureCorrelator, SinglePairWorkedExamples) {
+    const SinglePairCase cases[] = {
+        {"coincident means",
+         component(0, 0, identity, 1),
+         component(0, 0, identity, 1),
+         {0, 0, 0},
+         1.0 / (2.0 * twoPiLiteral),
+         0.0},
+        {"unit distance",
+         component(1, 0, identity, 1),
+         component(0, 0, identity, 1),
+         {0, 0, 0},
+         std::exp(-0.25) / (2.0 * twoPiLiteral),
+         0.0},
+        {"weights multiply",
+         component(0, 0, identity, 2),
+         component(0, 0, identity, 0.5),
+         {0, 0, 0},
+         1.0 / (2.0 * twoPiLiteral),
+         0.0},
+        {"quarter turn",
+         component(1, 0, {4, 0, 0, 1}, 1),
+         component(0, 1, {4, 0, 0, 1}, 1),
+         {0, 0, nearestHalfPi},
+         1.0 / (5.0 * twoPiLiteral),
+         1e-14},
+    };
+    for (const SinglePairCase& c : cases) {
+        for (const int k : ks) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", k " << k);
+            const GaussianMixture reference{c.reference};
+            const GaussianMixture observed{c.observed};
+            MixtureCorrelator correlator(reference, observed, k, 0.0, false);
+            const double score = correlator.evaluate(c.pose);
+            if (c.relativeTolerance == 0.0) {
+                EXPECT_EQ(score, c.expected);
+            } else {
+                EXPECT_NEAR(score, c.expected, c.relativeTolerance * c.expected);
+            }
+        }
+    }
+}
+
+TEST(MixtureCorrelator, EmptyMixturesScoreZero) {
+    const GaussianMixture some{component(0, 0, identity, 1), component(2, 1, identity, 3)};
+    const GaussianMixture none;
+    for (const int k : ks) {
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        MixtureCorrelator noObserved(some, none, k, 0.0, false);
+        EXPECT_EQ(noObserved.evaluate({0.5, -1, 0.3}), 0.0);
+        MixtureCorrelator noReference(none, some, k, 0.0, false);
+        EXPECT_EQ(noReference.evaluate({0.5, -1, 0.3}), 0.0);
+        EXPECT_TRUE(noReference.candidates().empty());
+    }
+}
+
+TEST(MixtureCorrelator, ZeroKPairsWithEveryReferenceInOrder) {
+    const GaussianMixture reference{component(0, 0, identity, 1), component(10, 0, identity, 1),
+                                    component(-4, 2, identity, 1)};
+    const GaussianMixture observed{component(1, 0, identity, 1)};
+    MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
+    const std::vector<std::int32_t> all{0, 1, 2};
+    EXPECT_EQ(correlator.candidates(), all);
+    EXPECT_EQ(correlator.evaluate({0, 0, 0}), allPairsScore(reference, observed, {0, 0, 0}));
+    EXPECT_EQ(correlator.candidates(), all);
+}
+
+TEST(MixtureCorrelator, OneNearestPairsOnlyWithTheNearestMean) {
+    // The far component's weight would make its term visible if it were
+    // summed: with k = 0 it dominates.
+    const GaussianMixture reference{component(0, 0, identity, 1), component(10, 0, identity, 1e12)};
+    const GaussianMixture observed{component(0, 0, identity, 1)};
+    const Pose pose{1, 0, 0};
+    MixtureCorrelator nearest(reference, observed, 1, 0.0, false);
+    EXPECT_EQ(nearest.evaluate(pose), std::exp(-0.25) / (2.0 * twoPiLiteral));
+    EXPECT_EQ(nearest.candidates(), std::vector<std::int32_t>{0});
+
+    MixtureCorrelator all(reference, observed, 0, 0.0, false);
+    EXPECT_GT(all.evaluate(pose), 1.0);
+}
+
+TEST(MixtureCorrelator, MeanAtTheGateIsNeverACandidate) {
+    // A vast covariance and weight give the far pair a term near 1e4 when it
+    // is summed, so its absence shows.
+    const Point2 farMeans[] = {{9e9, 0}, {-9e9, 0}, {0, 9e9}, {0, -9e9}, {1e10, 1e10}};
+    for (const Point2 far : farMeans) {
+        SCOPED_TRACE(::testing::Message() << "far mean " << far.x << ", " << far.y);
+        const GaussianMixture reference{component(0, 0, identity, 1),
+                                        component(far.x, far.y, {1e20, 0, 0, 1e20}, 1e25)};
+        const GaussianMixture observed{component(0, 0, identity, 1)};
+        MixtureCorrelator limited(reference, observed, 2, 0.0, false);
+        EXPECT_EQ(limited.evaluate({0, 0, 0}), 1.0 / (2.0 * twoPiLiteral));
+        EXPECT_EQ(limited.candidates(), (std::vector<std::int32_t>{0, -1}));
+
+        MixtureCorrelator all(reference, observed, 0, 0.0, false);
+        const double everyPair = all.evaluate({0, 0, 0});
+        EXPECT_EQ(everyPair, allPairsScore(reference, observed, {0, 0, 0}));
+        EXPECT_GT(everyPair, 1e3);
+    }
+}
+
+struct NonFiniteCase {
+    const char* name;
+    Gaussian observed;
+    Gaussian reference;
+};
+
+TEST(MixtureCorrelator, DegenerateCovarianceSumGivesNaN) {
+    // The last three have exponents far below the skipped-exp bound (or
+    // -inf, or NaN): the term must still be NaN.
+    const NonFiniteCase cases[] = {
+        {"zero covariances, same mean", component(0, 0, {0, 0, 0, 0}, 1),
+         component(0, 0, {0, 0, 0, 0}, 1)},
+        {"zero covariances, apart", component(3, -1, {0, 0, 0, 0}, 1),
+         component(0, 0, {0, 0, 0, 0}, 1)},
+        {"indefinite sum, far apart", component(0, 100, {0.5, 0, 0, 0.5}, 1),
+         component(0, 0, {-1.5, 0, 0, 0.5}, 1)},
+        {"singular sum, far apart", component(10, -10, {0.5, 0.5, 0.5, 0.5}, 1),
+         component(0, 0, {0.5, 0.5, 0.5, 0.5}, 1)},
+        {"NaN covariance", component(0, 0, {NAN, 0, 0, 1}, 1), component(0, 0, identity, 1)},
+    };
+    for (const NonFiniteCase& c : cases) {
+        for (const int k : ks) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", k " << k);
+            const GaussianMixture reference{c.reference, component(1e3, 1e3, identity, 1)};
+            const GaussianMixture observed{c.observed};
+            MixtureCorrelator correlator(reference, observed, k, 0.0, false);
+            EXPECT_TRUE(std::isnan(correlator.evaluate({0, 0, 0})));
+        }
+    }
+}
+
+TEST(MixtureCorrelator, NaNMeanGivesNaNWhenPairedWithEveryReference) {
+    // A NaN exponent over a finite denominator: exp must see it.
+    const GaussianMixture reference{component(0, 0, identity, 1)};
+    const GaussianMixture observed{component(NAN, 0, identity, 1)};
+    MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
+    EXPECT_TRUE(std::isnan(correlator.evaluate({0, 0, 0})));
+}
+
+TEST(MixtureCorrelator, ExpIsExactlyZeroBelowTheSkippedBound) {
+    // The correlator replaces exp by +0.0 below the bound; that is exact
+    // only if this library's exp agrees.
+    std::vector<double> arguments{-std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::max(), -1e300, -1024.0,
+                                  -1023.9999999999999};
+    double x = MixtureCorrelator::expUnderflowBound;
+    for (int i = 0; i < 100000; ++i) {
+        x = std::nextafter(x, -std::numeric_limits<double>::infinity());
+        arguments.push_back(x);
+    }
+    std::mt19937 rng(20240611);
+    std::uniform_real_distribution<double> below(-1100.0, MixtureCorrelator::expUnderflowBound);
+    for (int i = 0; i < 100000; ++i) {
+        arguments.push_back(below(rng));
+    }
+    for (const double a : arguments) {
+        const double e = std::exp(a);
+        ASSERT_TRUE(e == 0.0 && !std::signbit(e)) << "exp(" << a << ") = " << e;
+    }
+}
+
+TEST(MixtureCorrelator, TranslationEntersOnlyThroughTheMovedMeans) {
+    const std::uint32_t seed = 7321;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const GaussianMixture reference = randomMixture(rng, 9, 6.0, 0.5, 3.0);
+    const GaussianMixture observed = randomMixture(rng, 7, 6.0, 0.5, 3.0);
+    const Pose pose{0.7, -1.2, 0.4};
+    const double tx = 12.5;
+    const double ty = -7.25;
+    GaussianMixture shifted = reference;
+    for (Gaussian& g : shifted) {
+        g.mean = {g.mean.x + tx, g.mean.y + ty};
+    }
+    for (const int k : ks) {
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        MixtureCorrelator original(reference, observed, k, 0.0, false);
+        MixtureCorrelator moved(shifted, observed, k, 0.0, false);
+        const double expected = original.evaluate(pose);
+        EXPECT_GT(expected, 0.0);
+        EXPECT_NEAR(moved.evaluate({pose.x + tx, pose.y + ty, pose.phi}), expected,
+                    1e-10 * expected);
+    }
+}
+
+// Random symmetric positive definite mixtures, some components narrow and
+// far apart so that many exponents fall below the skipped-exp bound. k = 0
+// adds in the same order as the all-pairs loop and must agree bit for bit;
+// k >= n_ref adds the same terms nearest first.
+TEST(MixtureCorrelator, MatchesAllPairsOnRandomMixtures) {
+    const std::uint32_t baseSeed = 90210;
+    int farExponents = 0;
+    int positiveTotals = 0;
+    for (std::uint32_t trial = 0; trial < 300; ++trial) {
+        const std::uint32_t seed = baseSeed + trial;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> count(0, 12);
+        std::uniform_int_distribution<int> extra(0, 3);
+        const std::size_t nRef = static_cast<std::size_t>(count(rng));
+        const std::size_t nObs = static_cast<std::size_t>(count(rng));
+        const GaussianMixture reference = randomMixture(rng, nRef, 40.0, 0.005, 2.0);
+        const GaussianMixture observed = randomMixture(rng, nObs, 40.0, 0.005, 2.0);
+        const int kLarge = std::max(1, static_cast<int>(nRef) + extra(rng));
+        MixtureCorrelator all(reference, observed, 0, 0.0, false);
+        MixtureCorrelator nearest(reference, observed, kLarge, 0.0, false);
+        EXPECT_EQ(nearest.candidates().size(), nRef);
+        for (int evaluation = 0; evaluation < 2; ++evaluation) {
+            const Pose pose = randomPose(rng);
+            const double expected = allPairsScore(reference, observed, pose, farExponents);
+            if (expected > 0.0) {
+                ++positiveTotals;
+            }
+            EXPECT_EQ(all.evaluate(pose), expected);
+            EXPECT_EQ(all.candidates().size(), nRef);
+            EXPECT_NEAR(nearest.evaluate(pose), expected, 1e-13 * expected);
+            EXPECT_EQ(nearest.candidates().size(), nRef);
+        }
+    }
+    EXPECT_GT(farExponents, 1000);
+    EXPECT_GT(positiveTotals, 400);
+}
+
+}  // namespace
+}  // namespace scanalign

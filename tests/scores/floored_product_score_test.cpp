@@ -1,0 +1,284 @@
+// Tests of the floored product of per-observation scores.
+#include "floored_product_score.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "gaussian_mixture.h"
+#include "mixture_correlator.h"
+#include "pose.h"
+
+namespace scanalign {
+namespace {
+
+constexpr double twoPiLiteral = 6.28318530717958;
+constexpr Matrix2 identity{1.0, 0.0, 0.0, 1.0};
+const double identityPairScore = 1.0 / (2.0 * twoPiLiteral);
+
+Gaussian component(double x, double y, Matrix2 covariance, double weight) {
+    return Gaussian{{x, y}, covariance, weight};
+}
+
+// The score of one observed component against every reference component,
+// from the formulas alone: the sum of g * w_r.
+double allPairsObservationScore(const GaussianMixture& reference, const Gaussian& o,
+                                const Pose& pose) {
+    const double c = std::cos(pose.phi);
+    const double s = std::sin(pose.phi);
+    const double mx = (c * o.mean.x - s * o.mean.y) + pose.x;
+    const double my = (s * o.mean.x + c * o.mean.y) + pose.y;
+    const Matrix2& p = o.covariance;
+    const double a00 = c * p.c00 - s * p.c10;
+    const double a01 = c * p.c01 - s * p.c11;
+    const double a10 = s * p.c00 + c * p.c10;
+    const double a11 = s * p.c01 + c * p.c11;
+    const double p00 = c * a00 - s * a01;
+    const double p01 = s * a00 + c * a01;
+    const double p10 = c * a10 - s * a11;
+    const double p11 = s * a10 + c * a11;
+    double score = 0.0;
+    for (const Gaussian& r : reference) {
+        const double dx = mx - r.mean.x;
+        const double dy = my - r.mean.y;
+        const double s00 = p00 + r.covariance.c00;
+        const double s01 = p01 + r.covariance.c01;
+        const double s10 = p10 + r.covariance.c10;
+        const double s11 = p11 + r.covariance.c11;
+        const double det = s00 * s11 - s01 * s10;
+        const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+        score = score + (std::exp((-0.5 * q) / det) / (std::sqrt(det) * twoPiLiteral)) * r.weight;
+    }
+    return score;
+}
+
+// Components with symmetric positive definite covariances [[a, b], [b, d]],
+// |b| < sqrt(a * d), and positive weights.
+GaussianMixture randomMixture(std::mt19937& rng, std::size_t n) {
+    std::uniform_real_distribution<double> coordinate(-6.0, 6.0);
+    std::uniform_real_distribution<double> variance(0.2, 3.0);
+    std::uniform_real_distribution<double> correlation(-0.9, 0.9);
+    std::uniform_real_distribution<double> weight(0.1, 2.0);
+    GaussianMixture mixture;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = coordinate(rng);
+        const double y = coordinate(rng);
+        const double a = variance(rng);
+        const double d = variance(rng);
+        const double b = correlation(rng) * std::sqrt(a * d);
+        mixture.push_back(component(x, y, {a, b, b, d}, weight(rng)));
+    }
+    return mixture;
+}
+
+const int ks[] = {0, 2};
+
+TEST(FlooredProductScore, NoObservedComponentsGivesOne) {
+    const GaussianMixture reference{component(0, 0, identity, 1)};
+    const GaussianMixture observed;
+    for (const int k : ks) {
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        MixtureCorrelator correlator(reference, observed, k, 0.5, false);
+        EXPECT_EQ(flooredProductScore(correlator, {1, 2, 3}), 1.0);
+        EXPECT_TRUE(correlator.observationScores().empty());
+    }
+}
+
+struct EmptyReferenceCase {
+    double scoreFloor;
+    bool ignoreFloored;
+    double expected;
+};
+
+TEST(FlooredProductScore, NoReferenceComponentsScoresEveryObservationZero) {
+    // exp of a sum of seven logs: 0.3^7 only up to rounding.
+    const EmptyReferenceCase cases[] = {
+        {0.3, false, std::pow(0.3, 7)},
+        {0.3, true, 1.0},
+        {0.0, false, 0.0},
+        {0.0, true, 0.0},
+        {-0.5, false, 0.0},
+        {-0.5, true, 0.0},
+    };
+    const GaussianMixture reference;
+    const GaussianMixture observed(7, component(1, 1, identity, 1));
+    for (const EmptyReferenceCase& c : cases) {
+        for (const int k : ks) {
+            SCOPED_TRACE(::testing::Message() << "floor " << c.scoreFloor << ", ignore "
+                                              << c.ignoreFloored << ", k " << k);
+            MixtureCorrelator correlator(reference, observed, k, c.scoreFloor, c.ignoreFloored);
+            EXPECT_NEAR(flooredProductScore(correlator, {0, 0, 0}), c.expected, 1e-14 * c.expected);
+            EXPECT_EQ(correlator.observationScores(), std::vector<double>(7, 0.0));
+        }
+    }
+}
+
+TEST(FlooredProductScore, SinglePairIgnoresTheObservedWeight) {
+    const GaussianMixture reference{component(0, 0, identity, 1)};
+    for (const double observedWeight : {1.0, 5.0}) {
+        SCOPED_TRACE(::testing::Message() << "observed weight " << observedWeight);
+        const GaussianMixture observed{component(0, 0, identity, observedWeight)};
+        MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
+        const double product = flooredProductScore(correlator, {0, 0, 0});
+        EXPECT_EQ(correlator.observationScores(), std::vector<double>{identityPairScore});
+        EXPECT_EQ(product, std::exp(std::log(identityPairScore)));
+        EXPECT_NEAR(product, identityPairScore, 1e-15 * identityPairScore);
+    }
+}
+
+TEST(FlooredProductScore, ScoreEqualToTheFloorIsKept) {
+    // Were the equal score replaced, ignoreFloored would make the result 1.
+    const GaussianMixture reference{component(0, 0, identity, 1)};
+    const GaussianMixture observed{component(0, 0, identity, 1)};
+    for (const bool ignoreFloored : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "ignore " << ignoreFloored);
+        MixtureCorrelator correlator(reference, observed, 0, identityPairScore, ignoreFloored);
+        EXPECT_EQ(flooredProductScore(correlator, {0, 0, 0}),
+                  std::exp(std::log(identityPairScore)));
+    }
+}
+
+TEST(FlooredProductScore, ScoreBelowTheFloorIsStoredUnfloored) {
+    // Observed component 1 lies 30 from the only reference mean.
+    const GaussianMixture reference{component(0, 0, identity, 1)};
+    const GaussianMixture observed{component(0, 0, identity, 1), component(30, 0, identity, 1)};
+    const double farScore = std::exp(-225.0) / (2.0 * twoPiLiteral);
+    const double floor = 1e-3;
+    for (const int k : ks) {
+        for (const bool ignoreFloored : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "k " << k << ", ignore " << ignoreFloored);
+            MixtureCorrelator correlator(reference, observed, k, floor, ignoreFloored);
+            const double product = flooredProductScore(correlator, {0, 0, 0});
+            EXPECT_EQ(correlator.observationScores(),
+                      (std::vector<double>{identityPairScore, farScore}));
+            const double replacement = ignoreFloored ? 1.0 : floor;
+            EXPECT_EQ(product,
+                      std::exp((0.0 + std::log(identityPairScore)) + std::log(replacement)));
+        }
+    }
+}
+
+TEST(FlooredProductScore, NegativeFloorLetsANegativeScoreMakeNaN) {
+    const GaussianMixture reference{component(0, 0, identity, -1)};
+    const GaussianMixture observed{component(0, 0, identity, 1)};
+    MixtureCorrelator correlator(reference, observed, 0, -1.0, false);
+    EXPECT_TRUE(std::isnan(flooredProductScore(correlator, {0, 0, 0})));
+    EXPECT_EQ(correlator.observationScores(), std::vector<double>{-identityPairScore});
+}
+
+TEST(FlooredProductScore, NaNScoreIsNeverFloored) {
+    // Zero covariances make the score NaN; floored with ignoreFloored it
+    // would count as 1.
+    const GaussianMixture reference{component(0, 0, {0, 0, 0, 0}, 1)};
+    const GaussianMixture observed{component(0, 0, {0, 0, 0, 0}, 1), component(0, 0, identity, 1)};
+    for (const int k : ks) {
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        MixtureCorrelator correlator(reference, observed, k, 0.5, true);
+        EXPECT_TRUE(std::isnan(flooredProductScore(correlator, {0, 0, 0})));
+        ASSERT_EQ(correlator.observationScores().size(), 2u);
+        EXPECT_TRUE(std::isnan(correlator.observationScores()[0]));
+    }
+}
+
+// k = 0 adds each observation's terms in reference order, so the scores
+// and the sum of logs must match the plain computation bit for bit; with
+// floor 0 and positive weights nothing is floored and the result is the
+// product of the scores up to rounding.
+TEST(FlooredProductScore, MatchesAllPairsOnRandomMixtures) {
+    const std::uint32_t baseSeed = 4455;
+    for (std::uint32_t trial = 0; trial < 100; ++trial) {
+        const std::uint32_t seed = baseSeed + trial;
+        SCOPED_TRACE(::testing::Message() << "seed " << seed);
+        std::mt19937 rng(seed);
+        std::uniform_int_distribution<int> count(1, 8);
+        const GaussianMixture reference = randomMixture(rng, static_cast<std::size_t>(count(rng)));
+        const GaussianMixture observed = randomMixture(rng, static_cast<std::size_t>(count(rng)));
+        const Pose pose{0.4, -0.3, 0.25};
+        std::vector<double> expectedScores;
+        for (const Gaussian& o : observed) {
+            expectedScores.push_back(allPairsObservationScore(reference, o, pose));
+        }
+
+        MixtureCorrelator unfloored(reference, observed, 0, 0.0, false);
+        const double product = flooredProductScore(unfloored, pose);
+        EXPECT_EQ(unfloored.observationScores(), expectedScores);
+        double plainProduct = 1.0;
+        for (const double h : expectedScores) {
+            plainProduct *= h;
+        }
+        EXPECT_NEAR(product, plainProduct, 1e-12 * plainProduct);
+
+        const double floor = expectedScores[expectedScores.size() / 2];
+        for (const bool ignoreFloored : {false, true}) {
+            MixtureCorrelator floored(reference, observed, 0, floor, ignoreFloored);
+            double logProduct = 0.0;
+            for (const double h : expectedScores) {
+                logProduct = logProduct + std::log(h < floor ? (ignoreFloored ? 1.0 : floor) : h);
+            }
+            EXPECT_EQ(flooredProductScore(floored, pose), std::exp(logProduct));
+            EXPECT_EQ(floored.observationScores(), expectedScores);
+        }
+    }
+}
+
+TEST(FlooredProductScore, WeightScalingActsThroughTheReferenceOnly) {
+    const std::uint32_t seed = 8080;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const GaussianMixture reference = randomMixture(rng, 6);
+    const GaussianMixture observed = randomMixture(rng, 5);
+    const Pose pose{-0.2, 0.6, -1.1};
+    MixtureCorrelator base(reference, observed, 0, 1e-4, false);
+    const double baseProduct = flooredProductScore(base, pose);
+    const std::vector<double>& baseScores = base.observationScores();
+
+    GaussianMixture heavyObserved = observed;
+    for (Gaussian& g : heavyObserved) {
+        g.weight *= 7.0;
+    }
+    MixtureCorrelator observedScaled(reference, heavyObserved, 0, 1e-4, false);
+    EXPECT_EQ(flooredProductScore(observedScaled, pose), baseProduct);
+    EXPECT_EQ(observedScaled.observationScores(), baseScores);
+
+    GaussianMixture heavyReference = reference;
+    for (Gaussian& g : heavyReference) {
+        g.weight *= 3.0;
+    }
+    MixtureCorrelator referenceScaled(heavyReference, observed, 0, 1e-4, false);
+    flooredProductScore(referenceScaled, pose);
+    const std::vector<double>& scaledScores = referenceScaled.observationScores();
+    ASSERT_EQ(scaledScores.size(), baseScores.size());
+    for (std::size_t i = 0; i < baseScores.size(); ++i) {
+        EXPECT_NEAR(scaledScores[i], 3.0 * baseScores[i], 1e-14 * 3.0 * baseScores[i]) << i;
+    }
+}
+
+TEST(FlooredProductScore, RepeatedCallsOverwriteTheScoresInPlace) {
+    const std::uint32_t seed = 1234;
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const GaussianMixture reference = randomMixture(rng, 8);
+    const GaussianMixture observed = randomMixture(rng, 6);
+    const Pose first{0.1, 0.2, 0.3};
+    const Pose second{-2.0, 1.5, -0.8};
+    MixtureCorrelator correlator(reference, observed, 2, 1e-3, false);
+    const double firstProduct = flooredProductScore(correlator, first);
+    const std::vector<double> firstScores = correlator.observationScores();
+    const double* storage = correlator.observationScores().data();
+
+    EXPECT_EQ(flooredProductScore(correlator, first), firstProduct);
+    EXPECT_EQ(correlator.observationScores(), firstScores);
+
+    flooredProductScore(correlator, second);
+    EXPECT_NE(correlator.observationScores(), firstScores);
+    correlator.evaluate(first);
+    EXPECT_EQ(flooredProductScore(correlator, first), firstProduct);
+    EXPECT_EQ(correlator.observationScores(), firstScores);
+    EXPECT_EQ(correlator.observationScores().data(), storage);
+}
+
+}  // namespace
+}  // namespace scanalign

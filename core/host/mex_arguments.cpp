@@ -24,8 +24,10 @@ const double* realDoubles(const mxArray* array, const char* name, std::size_t ne
 }
 
 double realScalar(const mxArray* array, const char* name) {
+    // Sparse is refused: the host's scalar read of a sparse array gives its
+    // first stored non-zero, not its first element.
     if (!(mxIsNumeric(array) || mxIsLogical(array)) || mxIsComplex(array) ||
-        mxIsEmpty(array)) {
+        mxIsSparse(array) || mxIsEmpty(array)) {
         refuse(std::string("Error: ") + name + " must be a real numeric scalar.");
     }
     return mxGetScalar(array);

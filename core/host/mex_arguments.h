@@ -28,8 +28,8 @@ public:
 // column-major, valid for the call.
 const double* realDoubles(const mxArray* array, const char* name, std::size_t needed);
 
-// A scalar argument: a non-empty, real, numeric or logical array; its first
-// element converted to double.
+// A scalar argument: a non-empty, real, non-sparse, numeric or logical
+// array; its first element converted to double.
 double realScalar(const mxArray* array, const char* name);
 
 // An integer argument: a scalar argument truncated toward zero. A NaN, or a

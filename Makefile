@@ -5,7 +5,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libgmock-dev libbenchmark-dev
+BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev
 
 .PHONY: all deps build test clean
 

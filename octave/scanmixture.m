@@ -1,7 +1,9 @@
 ## S = scanmixture (points, cellsize)
 ##
-## Builds the Gaussian mixture of a 2-D scan from its points.  Turns the points of one laser scan into a Gaussian mixture in the form that
-## posefit, mixscore and mixscore_variant read, by the normal-distributions
+## Builds the Gaussian mixture of a 2-D scan from its points.
+##
+## Turns the points of one laser scan into a Gaussian mixture in the form
+## that posefit, mixscore and mixscore_variant read, by the normal-distributions
 ## transform: the plane is cut into square cells of side CELLSIZE, aligned to
 ## the origin, so that point p falls into the cell with index
 ## floor (p / cellsize) in each coordinate.  Every cell that holds at least 3

@@ -9,6 +9,12 @@
 %   none when nits is 0 or negative. A call costs 4 + at most 5 * nits score
 %   evaluations.
 %
+%   The search is local: it finds the best pose near x0. With mixtures of
+%   1 m cells (SCANMIXTURE) it recovers start errors of a few tenths of a
+%   metre and a few degrees. For larger moves, align mixtures of coarse
+%   cells first and refine on finer ones, starting each fit from the pose
+%   the previous one found: for example cells of 3, 2, then 1 m.
+%
 %   Inputs
 %     Sr, So  Gaussian mixtures: structure arrays with one element per
 %             component, fields taken by position: mean [x; y], 2-by-2
@@ -37,6 +43,13 @@
 %     S = struct('mean', {[0; 0], [1; 0], [0; 1]}, ...
 %                'covariance', {eye(2)/10, eye(2)/10, eye(2)/10}, ...
 %                'weight', {1, 1, 1});
-%     [x, w] = posefit(S, S, [0.2; -0.1; 0.05], 100, 0)
+%     [x, w] = posefit(S, S, [0.2; -0.1; 0.05], 100, 0)   % x near [0; 0; 0]
+%     % Two simulated laser scans (with the Octave tools of the package),
+%     % the second taken 0.2 m ahead, 0.1 m to the left, turned by 0.05 rad:
+%     walls = floorplan();
+%     Sr = scanmixture(simulatescan(walls, [3; 3; 0]), 1);
+%     So = scanmixture(simulatescan(walls, [3.2; 3.1; 0.05]), 1);
+%     x = posefit(Sr, So, [0; 0; 0], 200, 0)   % near [0.2; 0.1; 0.05]
 %
-%   See also MIXSCORE, MIXSCORE_VARIANT.
+%   See also MIXSCORE, MIXSCORE_VARIANT, SCANMIXTURE, TRANSFORMPOINTS,
+%   RELATIVEPOSE.

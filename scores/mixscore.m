@@ -41,4 +41,4 @@
 %                'weight', {1, 1});
 %     w = mixscore(S, S, [0; 0; 0], 0)
 %
-%   See also POSEFIT, MIXSCORE_VARIANT, PROXLIST.
+%   See also POSEFIT, MIXSCORE_VARIANT, PROXLIST, SCANMIXTURE.

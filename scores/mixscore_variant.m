@@ -39,4 +39,4 @@
 %                'weight', {1, 1});
 %     [w, wo] = mixscore_variant(S, S, [0; 0; 0], 0, 0.01, 0)
 %
-%   See also MIXSCORE, POSEFIT.
+%   See also MIXSCORE, POSEFIT, SCANMIXTURE.

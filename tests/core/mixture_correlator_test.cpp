@@ -1,5 +1,5 @@
 // Tests of the mixture correlator's summed score, against worked examples
-// and a plain all-pairs evaluation written out here.
+// and a plain all-pairs evaluation of the reference pair term.
 #include "mixture_correlator.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +13,17 @@
 
 #include "gaussian_mixture.h"
 #include "pose.h"
+#include "reference_score.h"
 
 namespace scanalign {
 namespace {
 
-constexpr double twoPiLiteral = 6.28318530717958;
-constexpr double nearestHalfPi = 1.5707963267948966;
-constexpr Matrix2 identity{1.0, 0.0, 0.0, 1.0};
-
-Gaussian component(double x, double y, Matrix2 covariance, double weight) {
-    return Gaussian{{x, y}, covariance, weight};
-}
+using testing::component;
+using testing::identity;
+using testing::nearestHalfPi;
+using testing::randomMixture;
+using testing::RotatedCovariances;
+using testing::twoPiLiteral;
 
 // The score over every (observed, reference) pair, observed-major, from
 // the formulas alone. Counts into farExponents the pairs whose exponent
@@ -34,32 +34,13 @@ double allPairsScore(const GaussianMixture& reference, const GaussianMixture& ob
     const double s = std::sin(pose.phi);
     double total = 0.0;
     for (const Gaussian& o : observed) {
-        const double mx = (c * o.mean.x - s * o.mean.y) + pose.x;
-        const double my = (s * o.mean.x + c * o.mean.y) + pose.y;
-        const Matrix2& p = o.covariance;
-        const double a00 = c * p.c00 - s * p.c10;
-        const double a01 = c * p.c01 - s * p.c11;
-        const double a10 = s * p.c00 + c * p.c10;
-        const double a11 = s * p.c01 + c * p.c11;
-        const double p00 = c * a00 - s * a01;
-        const double p01 = s * a00 + c * a01;
-        const double p10 = c * a10 - s * a11;
-        const double p11 = s * a10 + c * a11;
+        const testing::MovedComponent moved = testing::movedComponent(o, c, s, pose);
         for (const Gaussian& r : reference) {
-            const double dx = mx - r.mean.x;
-            const double dy = my - r.mean.y;
-            const double s00 = p00 + r.covariance.c00;
-            const double s01 = p01 + r.covariance.c01;
-            const double s10 = p10 + r.covariance.c10;
-            const double s11 = p11 + r.covariance.c11;
-            const double det = s00 * s11 - s01 * s10;
-            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
-            const double exponent = (-0.5 * q) / det;
-            if (exponent < MixtureCorrelator::expUnderflowBound) {
+            const testing::PairTerm term = testing::pairTerm(moved, r);
+            if (term.exponent < MixtureCorrelator::expUnderflowBound) {
                 ++farExponents;
             }
-            const double g = std::exp(exponent) / (std::sqrt(det) * twoPiLiteral);
-            total = total + (g * r.weight) * o.weight;
+            total = total + (term.density * r.weight) * o.weight;
         }
     }
     return total;
@@ -69,32 +50,6 @@ double allPairsScore(const GaussianMixture& reference, const GaussianMixture& ob
                      const Pose& pose) {
     int ignored = 0;
     return allPairsScore(reference, observed, pose, ignored);
-}
-
-// Symmetric positive definite: R(theta) * diag(l1, l2) * R(theta)^T.
-Matrix2 randomCovariance(std::mt19937& rng, double smallest, double largest) {
-    std::uniform_real_distribution<double> eigenvalue(smallest, largest);
-    std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
-    const double l1 = eigenvalue(rng);
-    const double l2 = eigenvalue(rng);
-    const double theta = angle(rng);
-    const double c = std::cos(theta);
-    const double s = std::sin(theta);
-    const double off = (l1 - l2) * c * s;
-    return {l1 * c * c + l2 * s * s, off, off, l1 * s * s + l2 * c * c};
-}
-
-GaussianMixture randomMixture(std::mt19937& rng, std::size_t n, double spread, double smallest,
-                              double largest) {
-    std::uniform_real_distribution<double> coordinate(-spread, spread);
-    std::uniform_real_distribution<double> weight(0.1, 2.0);
-    GaussianMixture mixture;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = coordinate(rng);
-        const double y = coordinate(rng);
-        mixture.push_back(component(x, y, randomCovariance(rng, smallest, largest), weight(rng)));
-    }
-    return mixture;
 }
 
 Pose randomPose(std::mt19937& rng) {
@@ -282,8 +237,9 @@ TEST(MixtureCorrelator, TranslationEntersOnlyThroughTheMovedMeans) {
     const std::uint32_t seed = 7321;
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    const GaussianMixture reference = randomMixture(rng, 9, 6.0, 0.5, 3.0);
-    const GaussianMixture observed = randomMixture(rng, 7, 6.0, 0.5, 3.0);
+    const RotatedCovariances covariances{0.5, 3.0};
+    const GaussianMixture reference = randomMixture(rng, 9, 6.0, covariances);
+    const GaussianMixture observed = randomMixture(rng, 7, 6.0, covariances);
     const Pose pose{0.7, -1.2, 0.4};
     const double tx = 12.5;
     const double ty = -7.25;
@@ -308,6 +264,7 @@ TEST(MixtureCorrelator, TranslationEntersOnlyThroughTheMovedMeans) {
 // k >= n_ref adds the same terms nearest first.
 TEST(MixtureCorrelator, MatchesAllPairsOnRandomMixtures) {
     const std::uint32_t baseSeed = 90210;
+    const RotatedCovariances covariances{0.005, 2.0};
     int farExponents = 0;
     int positiveTotals = 0;
     for (std::uint32_t trial = 0; trial < 300; ++trial) {
@@ -318,8 +275,8 @@ TEST(MixtureCorrelator, MatchesAllPairsOnRandomMixtures) {
         std::uniform_int_distribution<int> extra(0, 3);
         const std::size_t nRef = static_cast<std::size_t>(count(rng));
         const std::size_t nObs = static_cast<std::size_t>(count(rng));
-        const GaussianMixture reference = randomMixture(rng, nRef, 40.0, 0.005, 2.0);
-        const GaussianMixture observed = randomMixture(rng, nObs, 40.0, 0.005, 2.0);
+        const GaussianMixture reference = randomMixture(rng, nRef, 40.0, covariances);
+        const GaussianMixture observed = randomMixture(rng, nObs, 40.0, covariances);
         const int kLarge = std::max(1, static_cast<int>(nRef) + extra(rng));
         MixtureCorrelator all(reference, observed, 0, 0.0, false);
         MixtureCorrelator nearest(reference, observed, kLarge, 0.0, false);

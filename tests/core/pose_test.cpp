@@ -6,11 +6,12 @@
 #include <cmath>
 
 #include "gaussian_mixture.h"
+#include "reference_score.h"
 
 namespace scanalign {
 namespace {
 
-constexpr double nearestHalfPi = 1.5707963267948966;
+using testing::nearestHalfPi;
 
 void expectMatrixEq(const Matrix2& actual, const Matrix2& expected) {
     EXPECT_EQ(actual.c00, expected.c00);
@@ -56,7 +57,7 @@ TEST(PoseTransform, QuarterTurnSwapsAndNegatesAsymmetricCovariance) {
     EXPECT_NEAR(moved.c11, 1.0, 1e-15);
 }
 
-// Each case is checked against the formulas with their grouping spelled
+// Each case is checked against the reference formulas, their grouping spelled
 // out, so a regrouped sum or a different product order fails.
 struct GroupingCase {
     Pose pose;
@@ -74,18 +75,13 @@ TEST_P(PoseTransformGrouping, FollowsTheWrittenOrderOfOperations) {
     const Point2 p = param.point;
 
     const Point2 moved = transform.transformPoint(p);
-    EXPECT_EQ(moved.x, (c * p.x - s * p.y) + param.pose.x);
-    EXPECT_EQ(moved.y, (s * p.x + c * p.y) + param.pose.y);
+    const Point2 expectedPoint = testing::movedPoint(p, c, s, param.pose);
+    EXPECT_EQ(moved.x, expectedPoint.x);
+    EXPECT_EQ(moved.y, expectedPoint.y);
 
     const Matrix2& m = param.covariance;
-    const double a00 = c * m.c00 - s * m.c10;
-    const double a01 = c * m.c01 - s * m.c11;
-    const double a10 = s * m.c00 + c * m.c10;
-    const double a11 = s * m.c01 + c * m.c11;
-    const Matrix2 expected{c * a00 - s * a01, s * a00 + c * a01, c * a10 - s * a11,
-                           s * a10 + c * a11};
     const Matrix2 movedCovariance = transform.transformCovariance(m);
-    expectMatrixEq(movedCovariance, expected);
+    expectMatrixEq(movedCovariance, testing::rotatedCovariance(m, c, s));
     if (m.c01 != m.c10) {
         EXPECT_NE(movedCovariance.c01, movedCovariance.c10);
     }

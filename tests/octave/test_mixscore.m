@@ -1,11 +1,6 @@
 ## Tests of the mixscore plug-in: scores, argument reading, errors and bad input.
-## Needs reference_mixture_score.m from this folder on the path.
-
-%!function S = mixture (means, covariances, weights)
-%!  ## A 1-by-n mixture: means 2-by-n, covariances a cell of n matrices.
-%!  S = struct ("mean", num2cell (means, 1), "covariance", covariances,
-%!              "weight", num2cell (weights));
-%!endfunction
+## Needs this folder on the path for reference_mixture_score.m and the other
+## shared fixtures and checks.
 
 %!function g = pair_density (d, S)
 %!  ## The overlap term of one pair, written out from the score formula:
@@ -15,32 +10,18 @@
 %!  g = exp (-0.5 * q / det) / (sqrt (det) * 6.28318530717958);
 %!endfunction
 
-%!function check_relative (got, expected, tol, what)
-%!  err = abs (got - expected) / abs (expected);
-%!  assert (err <= tol, "%s: %.17g against %.17g, relative error %g", what, got, expected, err);
-%!endfunction
-
 %!shared Sr, So, x, one, usage, C
 %! C = 6.28318530717958;
-%! ## Six reference and four observed components at distinct distances, so
-%! ## that each k picks different candidates.
-%! Sr = mixture ([0 1 2 0.5 1.5 3; 0 0.3 -0.2 1 1.2 2],
-%!               {[0.5 0.1; 0.1 0.3], eye(2), [0.2 0; 0 0.4], [1 -0.3; -0.3 0.6], ...
-%!                [0.3 0.05; 0.05 0.3], [2 0.5; 0.5 1]},
-%!               [1 0.5 2 0.8 1.2 0.3]);
-%! So = mixture ([0.1 0.9 1.7 0.4; 0.2 0.1 0.6 -0.3],
-%!               {[0.4 0; 0 0.2], [0.3 -0.1; -0.1 0.5], [0.6 0.2; 0.2 0.4], [0.25 0; 0 0.25]},
-%!               [0.7 1 0.4 1.5]);
-%! x = [0.2; -0.1; 0.3];
-%! one = mixture ([0; 0], {eye(2)}, 1);
+%! [Sr, So, x] = small_mixture_fixture ();
+%! one = build_mixture ([0; 0], {eye(2)}, 1);
 %! usage = "mixscore: Usage: w = mixscore(Sr, So, x, k)";
 
 ## The worked examples: one pair, identity covariances (S = 2I, det = 4).
 ## A single term is fixed exactly, literal 6.28318530717958 included.
 %!test
-%! shifted = mixture ([1; 0], {eye(2)}, 1);
-%! weighted = mixture ([0; 0], {eye(2)}, 0.5);
-%! doubled = mixture ([0; 0], {eye(2)}, 2);
+%! shifted = build_mixture ([1; 0], {eye(2)}, 1);
+%! weighted = build_mixture ([0; 0], {eye(2)}, 0.5);
+%! doubled = build_mixture ([0; 0], {eye(2)}, 2);
 %! cases = {
 %!   # Sr,      So,         x,          w
 %!   one,       one,        [0; 0; 0],  1 / (2 * C);
@@ -59,8 +40,8 @@
 ## A quarter turn: (1, 0) with diag(4, 1) lands on (0, 1) as diag(1, 4), so
 ## S = diag(5, 5) up to the rounding of cos(pi/2).
 %!test
-%! Sr1 = mixture ([0; 1], {diag([4 1])}, 1);
-%! So1 = mixture ([1; 0], {diag([4 1])}, 1);
+%! Sr1 = build_mixture ([0; 1], {diag([4 1])}, 1);
+%! So1 = build_mixture ([1; 0], {diag([4 1])}, 1);
 %! check_relative (mixscore (Sr1, So1, [0; 0; pi / 2], 0), 1 / (5 * C), 1e-14, "quarter turn");
 
 ## An asymmetric covariance is read element for element ([1 2; 3 4] has
@@ -69,8 +50,8 @@
 ## only by rounding; so the check is exact, on a fixture where S' rounds to a
 ## different score.
 %!test
-%! Sr1 = mixture ([1; 0.75], {[5 0.7; -1 6]}, 1);
-%! So1 = mixture ([0.3; -0.5], {[1 2; 3 4]}, 1);
+%! Sr1 = build_mixture ([1; 0.75], {[5 0.7; -1 6]}, 1);
+%! So1 = build_mixture ([0.3; -0.5], {[1 2; 3 4]}, 1);
 %! d = [0.3 + 0.1; -0.5 + 0.2] - [1; 0.75];
 %! S = [1 2; 3 4] + [5 0.7; -1 6];
 %! expected = pair_density (d, S);
@@ -199,13 +180,13 @@
 ## Non-finite values are accepted and flow through. A NaN mean is never a
 ## nearest neighbour, so with k = 1 only the other component counts.
 %!test
-%! Sr1 = [mixture([NaN; 0], {eye(2)}, 1), one];
+%! Sr1 = [build_mixture([NaN; 0], {eye(2)}, 1), one];
 %! assert (isnan (mixscore (Sr1, one, [0; 0; 0], 0)));
 %! assert (mixscore (Sr1, one, [0; 0; 0], 1), 1 / (2 * C), 0);
 %! assert (isnan (mixscore (Sr, So, [NaN; 0; 0], 0)));
 %! assert (mixscore (Sr, So, [NaN; 0; 0], 1), 0);
-%! assert (isnan (mixscore (mixture ([0; 0], {zeros(2)}, 1), mixture ([0; 0], {zeros(2)}, 1),
-%!                          [0; 0; 0], 0)));
+%! point = build_mixture ([0; 0], {zeros(2)}, 1);
+%! assert (isnan (mixscore (point, point, [0; 0; 0], 0)));
 
 ## The usage and argument errors, in the order they are checked: counts,
 ## then structures (Sr first), then the rows of x, then the contents of Sr,
@@ -321,15 +302,7 @@
 %!   rand ("state", seed);
 %!   S = cell (1, 2);
 %!   for side = 1:2
-%!     n = randi (30);
-%!     covariances = cell (1, n);
-%!     for j = 1:n
-%!       a = rand () * pi;
-%!       U = [cos(a), -sin(a); sin(a), cos(a)];
-%!       covariances{j} = U * diag (0.1 + rand (2, 1)) * U';
-%!       covariances{j} = (covariances{j} + covariances{j}') / 2;
-%!     endfor
-%!     S{side} = mixture (4 * rand (2, n) - 2, covariances, 0.1 + 0.9 * rand (1, n));
+%!     S{side} = random_test_mixture (randi (30));
 %!   endfor
 %!   pose = [rand(2, 1) - 0.5; 2 * pi * rand() - pi];
 %!   check_relative (mixscore (S{1}, S{2}, pose, 0), reference_mixture_score (S{1}, S{2}, pose),

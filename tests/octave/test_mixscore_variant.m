@@ -1,30 +1,10 @@
 ## Tests of the mixscore_variant plug-in: the floored product, the scores of
 ## the observed components, argument reading, errors and bad input.
-## Needs reference_mixture_score.m from this folder on the path.
-
-%!function S = mixture (means, covariances, weights)
-%!  ## A 1-by-n mixture: means 2-by-n, covariances a cell of n matrices.
-%!  S = struct ("mean", num2cell (means, 1), "covariance", covariances,
-%!              "weight", num2cell (weights));
-%!endfunction
-
-%!function check_relative (got, expected, tol, what)
-%!  err = max (abs (got(:) - expected(:)) ./ abs (expected(:)));
-%!  assert (size (got), size (expected));
-%!  assert (err <= tol, "%s: relative error %g", what, err);
-%!endfunction
+## Needs this folder on the path for reference_mixture_score.m and the other
+## shared fixtures and checks.
 
 %!shared Sr, So, x, usage, wo0
-%! ## Six reference and four observed components at distinct distances, so
-%! ## that each k picks different candidates.
-%! Sr = mixture ([0 1 2 0.5 1.5 3; 0 0.3 -0.2 1 1.2 2],
-%!               {[0.5 0.1; 0.1 0.3], eye(2), [0.2 0; 0 0.4], [1 -0.3; -0.3 0.6], ...
-%!                [0.3 0.05; 0.05 0.3], [2 0.5; 0.5 1]},
-%!               [1 0.5 2 0.8 1.2 0.3]);
-%! So = mixture ([0.1 0.9 1.7 0.4; 0.2 0.1 0.6 -0.3],
-%!               {[0.4 0; 0 0.2], [0.3 -0.1; -0.1 0.5], [0.6 0.2; 0.2 0.4], [0.25 0; 0 0.25]},
-%!               [0.7 1 0.4 1.5]);
-%! x = [0.2; -0.1; 0.3];
+%! [Sr, So, x] = small_mixture_fixture ();
 %! usage = "mixscore_variant: [w,wo] = mixscore_variant(Sr, So, x, k, pf, ign)";
 %! ## The unfloored scores at x over all pairs, checked against the
 %! ## independent computation below and used to place floors.
@@ -267,15 +247,7 @@
 %!   rand ("state", seed);
 %!   S = cell (1, 2);
 %!   for side = 1:2
-%!     n = randi (30);
-%!     covariances = cell (1, n);
-%!     for j = 1:n
-%!       a = rand () * pi;
-%!       U = [cos(a), -sin(a); sin(a), cos(a)];
-%!       covariances{j} = U * diag (0.1 + rand (2, 1)) * U';
-%!       covariances{j} = (covariances{j} + covariances{j}') / 2;
-%!     endfor
-%!     S{side} = mixture (4 * rand (2, n) - 2, covariances, 0.1 + 0.9 * rand (1, n));
+%!     S{side} = random_test_mixture (randi (30));
 %!   endfor
 %!   pose = [rand(2, 1) - 0.5; 2 * pi * rand() - pi];
 %!   k = randi ([0 4]);

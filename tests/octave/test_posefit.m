@@ -5,8 +5,7 @@
 
 %!function S = point_mixture (means, covariance)
 %!  ## One component of weight 1 per column of means, all with one covariance.
-%!  S = struct ("mean", num2cell (means, 1), "covariance", {covariance}, ...
-%!              "weight", {1});
+%!  S = build_mixture (means, {covariance}, 1);
 %!endfunction
 
 %!function [vertex, w, index] = best_initial_vertex (Sr, So, start, k)

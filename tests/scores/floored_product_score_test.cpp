@@ -11,67 +11,35 @@
 #include "gaussian_mixture.h"
 #include "mixture_correlator.h"
 #include "pose.h"
+#include "reference_score.h"
 
 namespace scanalign {
 namespace {
 
-constexpr double twoPiLiteral = 6.28318530717958;
-constexpr Matrix2 identity{1.0, 0.0, 0.0, 1.0};
-const double identityPairScore = 1.0 / (2.0 * twoPiLiteral);
+using testing::component;
+using testing::CorrelatedCovariances;
+using testing::identity;
+using testing::twoPiLiteral;
 
-Gaussian component(double x, double y, Matrix2 covariance, double weight) {
-    return Gaussian{{x, y}, covariance, weight};
-}
+const double identityPairScore = 1.0 / (2.0 * twoPiLiteral);
 
 // The score of one observed component against every reference component,
 // from the formulas alone: the sum of g * w_r.
 double allPairsObservationScore(const GaussianMixture& reference, const Gaussian& o,
                                 const Pose& pose) {
-    const double c = std::cos(pose.phi);
-    const double s = std::sin(pose.phi);
-    const double mx = (c * o.mean.x - s * o.mean.y) + pose.x;
-    const double my = (s * o.mean.x + c * o.mean.y) + pose.y;
-    const Matrix2& p = o.covariance;
-    const double a00 = c * p.c00 - s * p.c10;
-    const double a01 = c * p.c01 - s * p.c11;
-    const double a10 = s * p.c00 + c * p.c10;
-    const double a11 = s * p.c01 + c * p.c11;
-    const double p00 = c * a00 - s * a01;
-    const double p01 = s * a00 + c * a01;
-    const double p10 = c * a10 - s * a11;
-    const double p11 = s * a10 + c * a11;
+    const testing::MovedComponent moved =
+        testing::movedComponent(o, std::cos(pose.phi), std::sin(pose.phi), pose);
     double score = 0.0;
     for (const Gaussian& r : reference) {
-        const double dx = mx - r.mean.x;
-        const double dy = my - r.mean.y;
-        const double s00 = p00 + r.covariance.c00;
-        const double s01 = p01 + r.covariance.c01;
-        const double s10 = p10 + r.covariance.c10;
-        const double s11 = p11 + r.covariance.c11;
-        const double det = s00 * s11 - s01 * s10;
-        const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
-        score = score + (std::exp((-0.5 * q) / det) / (std::sqrt(det) * twoPiLiteral)) * r.weight;
+        score = score + testing::pairTerm(moved, r).density * r.weight;
     }
     return score;
 }
 
-// Components with symmetric positive definite covariances [[a, b], [b, d]],
-// |b| < sqrt(a * d), and positive weights.
+// Means in [-6, 6) x [-6, 6), covariances [[a, b], [b, d]] with
+// |b| < sqrt(a * d), positive weights.
 GaussianMixture randomMixture(std::mt19937& rng, std::size_t n) {
-    std::uniform_real_distribution<double> coordinate(-6.0, 6.0);
-    std::uniform_real_distribution<double> variance(0.2, 3.0);
-    std::uniform_real_distribution<double> correlation(-0.9, 0.9);
-    std::uniform_real_distribution<double> weight(0.1, 2.0);
-    GaussianMixture mixture;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = coordinate(rng);
-        const double y = coordinate(rng);
-        const double a = variance(rng);
-        const double d = variance(rng);
-        const double b = correlation(rng) * std::sqrt(a * d);
-        mixture.push_back(component(x, y, {a, b, b, d}, weight(rng)));
-    }
-    return mixture;
+    return testing::randomMixture(rng, n, 6.0, CorrelatedCovariances{});
 }
 
 const int ks[] = {0, 2};

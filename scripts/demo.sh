@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs the demonstration with the plug-ins of a build: two simulated scans,
+# or, given a CARMEN log, its consecutive scan pairs. Writes the figure to
+# BUILD_DIR/demo/alignment.png.
+# Usage: demo.sh BUILD_DIR [LOG_FILE]
+set -euo pipefail
+
+build=$(cd "${1:?usage: demo.sh BUILD_DIR [LOG_FILE]}" && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+log=""
+if [ -n "${2:-}" ]; then
+  [ -f "$2" ] || { echo "demo.sh: no such log file: $2" >&2; exit 1; }
+  log=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+fi
+for plugin in posefit mixscore mixscore_variant proxlist; do
+  if [ ! -f "$build/mex/$plugin.mex" ]; then
+    echo "demo.sh: $build/mex/$plugin.mex is missing: build first" >&2
+    exit 1
+  fi
+done
+
+# An Octave string in single quotes, a quote inside doubled.
+quote() { printf "'%s'" "${1//\'/\'\'}"; }
+path="addpath($(quote "$build/mex"), $(quote "$root/octave"), $(quote "$root/demo"))"
+run="scanalign_demo($(quote "$build/demo/alignment.png"), $(quote "$log"))"
+octave-cli --no-gui --norc --no-history --eval "$path; $run"

@@ -1,0 +1,96 @@
+## Aligns real laser scans: pairs of consecutive scans of the corrected
+## CARMEN log of the FHW museum (fhw-corrected.log.gz), whose corrected robot
+## poses serve as ground truth.  Needs the plug-ins, this folder and the
+## folder octave/ of the project on the path.
+##
+## The log is looked for in the folder named by the environment variable
+## SCANALIGN_DATA, else in shared/data beside the project's clone.  Without
+## it every block passes after printing that it was skipped.
+##
+## Protocol.  Every 5th pair (pairs 1, 6, ..., 486: 98 pairs) is aligned
+## with posefit on mixtures of 1 m cells (scanmixture), k = 0, 200
+## iterations, starting from the log's relative pose moved by (0.2 m, -0.2 m,
+## 3 deg).  Consecutive scans lie about 1 m and 8 deg apart, beyond what the
+## simplex's first steps (0.1 m, 0.01 rad) pull in from the identity pose
+## (about 15 to 20 percent of the pairs align from there), and the log's
+## odometry equals its corrected poses, so the start is the truth with an
+## odometry-like error.
+##
+## Tolerances, against what this protocol measured here (the plug-ins and
+## the Octave tools of this project, Octave 7.3, x86-64):
+##   - 76.5 percent of the pairs (75 of 98) come within 0.15 m and 2 deg; at
+##     least 65 percent must.  The misses are limits of the score of 1 m cells
+##     rather than of the search: 20 of the 23 end at a pose that scores
+##     higher than the truth, and posefit started at the truth itself ends
+##     as far off for 14 of them (sparse views, long walls, where the score
+##     peaks up to about one cell away).
+##   - median errors 0.048 m and 0.39 deg; at most 0.08 m and 0.7 deg.
+##   - the log's ground truth itself: moved by the log's relative pose, the
+##     observed points lie a median 0.06 m from the nearest reference point;
+##     at most 0.1 m (reading the scans mirrored gives about 0.45 m).
+## The margins allow for another compiler or mathematical library changing
+## the path of the simplex for a few pairs.  A posefit that does not move
+## (nits 0) leaves no pair within 0.15 m and 2 deg and median errors of
+## 0.23 m and 3 deg, failing both alignment checks.
+
+%!shared skipped, errors, gaps
+%! folder = getenv ("SCANALIGN_DATA");
+%! if (isempty (folder))
+%!   folder = fullfile (fileparts (which ("test_real_scans")), "..", "..", "..",
+%!                      "shared", "data");
+%! endif
+%! log_file = fullfile (folder, "fhw-corrected.log.gz");
+%! skipped = ! isfile (log_file);
+%! errors = zeros (0, 2);
+%! gaps = zeros (0, 1);
+%! if (skipped)
+%!   printf ("test_real_scans: SKIPPED, no log at %s\n", log_file);
+%! else
+%!   scans = carmenread (log_file);
+%!   pairs = 1:5:numel (scans) - 1;
+%!   offset = [0.2; -0.2; 3 * pi / 180];
+%!   errors = zeros (numel (pairs), 2);
+%!   gaps = zeros (numel (pairs), 1);
+%!   for j = 1:numel (pairs)
+%!     reference = carmenpoints (scans(pairs(j)));
+%!     observed = carmenpoints (scans(pairs(j) + 1));
+%!     truth = relativepose (scans(pairs(j)).pose, scans(pairs(j) + 1).pose);
+%!     nearest = proxlist (reference, transformpoints (truth, observed), 1, 1);
+%!     gaps(j) = median ([nearest.d]);
+%!     x = posefit (scanmixture (reference, 1), scanmixture (observed, 1),
+%!                  posecompose (truth, offset), 200, 0);
+%!     d = x - truth;
+%!     errors(j, :) = [hypot(d(1), d(2)), ...
+%!                     abs(atan2 (sin (d(3)), cos (d(3)))) * 180 / pi];
+%!   endfor
+%!   printf ("test_real_scans: %d pairs: %d within 0.15 m and 2 deg, %s\n",
+%!           numel (pairs), sum (errors(:, 1) < 0.15 & errors(:, 2) < 2),
+%!           sprintf ("median %.3f m %.2f deg", median (errors(:, 1)),
+%!                    median (errors(:, 2))));
+%! endif
+
+%!test
+%! ## The ground truth and the scan reader agree with the data.
+%! if (skipped)
+%!   printf ("test_real_scans: SKIPPED, ground truth check\n");
+%! else
+%!   assert (median (gaps) <= 0.1);
+%! endif
+
+%!test
+%! ## Most pairs align to within 0.15 m and 2 deg.
+%! if (skipped)
+%!   printf ("test_real_scans: SKIPPED, share of aligned pairs\n");
+%! else
+%!   assert (rows (errors) >= 90);
+%!   assert (mean (errors(:, 1) < 0.15 & errors(:, 2) < 2) >= 0.65);
+%! endif
+
+%!test
+%! ## The typical pair aligns to a few centimetres and under a degree.
+%! if (skipped)
+%!   printf ("test_real_scans: SKIPPED, median errors\n");
+%! else
+%!   assert (median (errors(:, 1)) <= 0.08);
+%!   assert (median (errors(:, 2)) <= 0.7);
+%! endif

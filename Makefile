@@ -5,17 +5,23 @@
 #   make demo DATA=log.gz     align consecutive scan pairs of a CARMEN log
 #   make test                 every test suite, ending "N passed, M failed"
 #   make package              the Octave package archive, in build/package
+#   make fuzz SEED=1 N=10000  N random calls of each plug-in
+#   make sanitize             the C++ tests under AddressSanitizer and UBSan
+#   make memcheck             the Octave suites and a fuzz run under valgrind
+#   make bench                benchmarks against peers and the machine's limit
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 DATA ?=
+SEED ?= 1
+N ?= 10000
 
-BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev
+BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind
 # Octave only recommends gnuplot, which the demo prints its figure with.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core
 
-.PHONY: all deps build test demo package clean
+.PHONY: all deps build test demo package fuzz sanitize memcheck clean
 
 all: build
 
@@ -23,7 +29,7 @@ deps:
 	@scripts/install-deps.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES)
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSCANALIGN_ALLOCATION_HOOK=ON $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,5 +43,16 @@ demo: build
 package: deps
 	@scripts/make-package.sh $(BUILD)/package
 
+fuzz: build
+	tests/fuzz/run_fuzz.sh $(BUILD)/mex $(SEED) $(N)
+
+sanitize: deps
+	scripts/sanitize.sh $(BUILD)-sanitize
+
+memcheck: deps
+	cmake -S . -B $(BUILD)-memcheck -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSCANALIGN_ALLOCATION_HOOK=ON
+	cmake --build $(BUILD)-memcheck -j $(JOBS)
+	scripts/memcheck.sh $(BUILD)-memcheck/mex $(BUILD)-memcheck/mex-allocation-hook
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-memcheck

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test suite (the C++ unit tests through ctest, the Octave tests of
-# the plug-ins, and the install test of the Octave package) and ends with one
-# line "N passed, M failed".
+# the plug-ins, the allocation-failure sweep and the install test of the
+# Octave package) and ends with one line "N passed, M failed".
 # Usage: run_all.sh BUILD_DIR
 set -uo pipefail
 
@@ -45,6 +45,15 @@ run_suite ctest '^ctest: ([0-9]+) passed, ([0-9]+) failed$' ctest_counts
 run_suite octave '^octave: ([0-9]+) passed, ([0-9]+) failed$' \
   octave-cli --no-gui --norc --no-history --eval \
   "addpath('$build/mex'); addpath('$here/octave'); addpath('$here/../octave'); exit(run_octave_tests('$here/octave'))"
+# The allocation-failure sweep needs the test copies of the plug-ins, which
+# are built with -DSCANALIGN_ALLOCATION_HOOK=ON (make test does so).
+if [ -d "$build/mex-allocation-hook" ]; then
+  run_suite allocation '^allocation: ([0-9]+) passed, ([0-9]+) failed$' \
+    octave-cli --no-gui --norc --no-history --eval \
+    "addpath('$here/octave'); addpath('$build/mex-allocation-hook'); exit(run_octave_tests('$here/allocation', 'allocation'))"
+else
+  echo "allocation: skipped, $build was configured without SCANALIGN_ALLOCATION_HOOK"
+fi
 run_suite package '^package: ([0-9]+) passed, ([0-9]+) failed$' "$here/package/run_package_test.sh"
 
 echo "$passed passed, $failed failed"

@@ -1,11 +1,11 @@
-## -*- texinfo -*-
 ## failures = run_octave_tests (folder)
+## failures = run_octave_tests (folder, label)
 ##
 ## Runs the test blocks of every test_*.m file in FOLDER, prints each file's
-## counts and a closing line "octave: N passed, M failed", and returns the
-## number of failed blocks (Octave's test returns normally when a block fails,
-## so the counts are the only verdict).
-function failures = run_octave_tests (folder)
+## counts and a closing line "LABEL: N passed, M failed" (LABEL defaults to
+## "octave"), and returns the number of failed blocks (Octave's test returns
+## normally when a block fails, so the counts are the only verdict).
+function failures = run_octave_tests (folder, label = "octave")
   files = dir (fullfile (folder, "test_*.m"));
   passed = 0;
   failures = 0;
@@ -21,5 +21,5 @@ function failures = run_octave_tests (folder)
     passed += ok;
     failures += total - ok;
   endfor
-  printf ("octave: %d passed, %d failed\n", passed, failures);
+  printf ("%s: %d passed, %d failed\n", label, passed, failures);
 endfunction

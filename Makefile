@@ -21,7 +21,7 @@ BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev
 # Octave only recommends gnuplot, which the demo prints its figure with.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core
 
-.PHONY: all deps build test demo package fuzz sanitize memcheck clean
+.PHONY: all deps build test demo package fuzz sanitize memcheck bench clean
 
 all: build
 
@@ -54,5 +54,8 @@ memcheck: deps
 	cmake --build $(BUILD)-memcheck -j $(JOBS)
 	scripts/memcheck.sh $(BUILD)-memcheck/mex $(BUILD)-memcheck/mex-allocation-hook
 
+bench: deps
+	scripts/bench.sh $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-memcheck
+	rm -rf $(BUILD) $(BUILD)-sanitize $(BUILD)-memcheck $(BUILD)-bench

@@ -104,9 +104,16 @@ private:
                               TermSink&& term) {
         const Point2 movedMean = transform.transformPoint(observation.mean);
         const Matrix2 movedCovariance = transform.transformCovariance(observation.covariance);
-        if (neighbourIndex_) {
-            neighbourIndex_->query(movedMean, candidates_);
+        if (!neighbourIndex_) {
+            // k = 0: candidates_ holds 0, 1, ..., n_ref - 1 for good, so the
+            // reference list itself is walked, in the same order, without the
+            // indirection and the empty-slot test.
+            for (const Gaussian& component : reference_) {
+                term(overlapDensity(movedMean, movedCovariance, component), component.weight);
+            }
+            return;
         }
+        neighbourIndex_->query(movedMean, candidates_);
         for (const std::int32_t r : candidates_) {
             if (r < 0) {
                 continue;

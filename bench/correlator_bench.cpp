@@ -1,0 +1,244 @@
+// The mixture correlator's evaluate against a bare loop over the same terms.
+//
+// Benchmark names read corr/pair/CASE/k:K/n:N: both mixtures have N
+// components, and CASE is compact (every pair near, so every term calls exp
+// on an ordinary argument) or scan (walls of a room, where most far pairs
+// underflow and skip exp). Each iteration times evaluate, the bare loop and,
+// for K > 0, the evaluation's neighbour queries alone, one after the other;
+// the counters ours_ns, limit_ns and queries_ns hold the fastest of each.
+//
+// The bare loop (the limit) computes exactly the terms evaluate computes,
+// with the same operations in the same order and the same exp skip, on data
+// already moved by the pose and laid out as one contiguous array per field,
+// in cache, with no candidate list, no empty-slot test and no pose
+// transform. Its total must equal evaluate's bit for bit, which the
+// benchmark checks.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench_data.h"
+#include "gaussian_mixture.h"
+#include "mixture_correlator.h"
+#include "neighbour_index.h"
+#include "pose.h"
+#include "registration.h"
+
+namespace scanalign {
+namespace bench {
+namespace {
+
+enum class Case { compact, scan };
+
+struct Scene {
+    GaussianMixture reference;
+    GaussianMixture observed;
+    Pose pose;
+};
+
+Scene makeScene(Case c, std::size_t n) {
+    if (c == Case::compact) {
+        return {compactMixture(n, 11), compactMixture(n, 12), Pose{0.01, -0.01, 0.02}};
+    }
+    const Pose truth{0.3, -0.2, 0.05};
+    return {scanMixture(n, 21, Pose{0.0, 0.0, 0.0}), scanMixture(n, 22, truth),
+            Pose{truth.x + 0.02, truth.y - 0.01, truth.phi + 0.005}};
+}
+
+// One field per array.
+struct Components {
+    explicit Components(std::size_t n) : x(n), y(n), c00(n), c01(n), c10(n), c11(n), weight(n) {}
+    void set(std::size_t i, Point2 mean, const Matrix2& covariance, double w) {
+        x[i] = mean.x;
+        y[i] = mean.y;
+        c00[i] = covariance.c00;
+        c01[i] = covariance.c01;
+        c10[i] = covariance.c10;
+        c11[i] = covariance.c11;
+        weight[i] = w;
+    }
+    std::vector<double> x, y, c00, c01, c10, c11, weight;
+};
+
+// The inputs of the bare loop: the observed components already moved, and
+// for observed component i the references base + j, j < count, with base =
+// i * stride. k = 0 uses the reference mixture itself (stride 0, count
+// n_ref); k > 0 a copy of each observed component's candidates in slot
+// order (stride = count = k).
+struct TermInputs {
+    Components moved;
+    Components references;
+    std::size_t stride;
+    std::size_t count;
+};
+
+TermInputs makeTermInputs(const Scene& scene, std::size_t k) {
+    const PoseTransform transform(scene.pose);
+    const std::size_t n = scene.observed.size();
+    TermInputs inputs{Components(n), Components(0), 0, scene.reference.size()};
+    for (std::size_t i = 0; i < n; ++i) {
+        const Gaussian& g = scene.observed[i];
+        inputs.moved.set(i, transform.transformPoint(g.mean),
+                         transform.transformCovariance(g.covariance), g.weight);
+    }
+    if (k == 0) {
+        inputs.references = Components(scene.reference.size());
+        for (std::size_t r = 0; r < scene.reference.size(); ++r) {
+            const Gaussian& g = scene.reference[r];
+            inputs.references.set(r, g.mean, g.covariance, g.weight);
+        }
+        return inputs;
+    }
+    // The correlator's own candidate search: the same index over the
+    // reference means with its gate, queried at each moved mean.
+    std::vector<Point2> means;
+    for (const Gaussian& g : scene.reference) {
+        means.push_back(g.mean);
+    }
+    NeighbourIndex index(means, 9e9);
+    std::vector<std::int32_t> slots(k);
+    index.query(Point2{inputs.moved.x[0], inputs.moved.y[0]}, slots);
+    inputs.stride = inputs.count = slots.size();
+    inputs.references = Components(n * slots.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        index.query(Point2{inputs.moved.x[i], inputs.moved.y[i]}, slots);
+        for (std::size_t j = 0; j < slots.size(); ++j) {
+            const Gaussian& g = scene.reference[static_cast<std::size_t>(slots[j])];
+            inputs.references.set(i * slots.size() + j, g.mean, g.covariance, g.weight);
+        }
+    }
+    return inputs;
+}
+
+// evaluate's terms, operation for operation, in one running total.
+double limitTotal(const TermInputs& in) {
+    const Components& m = in.moved;
+    const Components& r = in.references;
+    double total = 0.0;
+    for (std::size_t i = 0; i < m.x.size(); ++i) {
+        const std::size_t base = i * in.stride;
+        for (std::size_t j = base; j < base + in.count; ++j) {
+            const double dx = m.x[i] - r.x[j];
+            const double dy = m.y[i] - r.y[j];
+            const double s00 = m.c00[i] + r.c00[j];
+            const double s01 = m.c01[i] + r.c01[j];
+            const double s10 = m.c10[i] + r.c10[j];
+            const double s11 = m.c11[i] + r.c11[j];
+            const double det = s00 * s11 - s01 * s10;
+            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+            const double exponent = -0.5 * q / det;
+            const double e =
+                exponent < MixtureCorrelator::expUnderflowBound ? 0.0 : std::exp(exponent);
+            const double g = e / (std::sqrt(det) * 6.28318530717958);
+            total = total + g * r.weight[j] * m.weight[i];
+        }
+    }
+    return total;
+}
+
+// Terms of one evaluation, and the share of them that call exp.
+void countTerms(const TermInputs& in, benchmark::State& state) {
+    const Components& m = in.moved;
+    const Components& r = in.references;
+    double terms = 0;
+    double exps = 0;
+    for (std::size_t i = 0; i < m.x.size(); ++i) {
+        const std::size_t base = i * in.stride;
+        for (std::size_t j = base; j < base + in.count; ++j) {
+            const double dx = m.x[i] - r.x[j];
+            const double dy = m.y[i] - r.y[j];
+            const double s00 = m.c00[i] + r.c00[j];
+            const double s01 = m.c01[i] + r.c01[j];
+            const double s10 = m.c10[i] + r.c10[j];
+            const double s11 = m.c11[i] + r.c11[j];
+            const double det = s00 * s11 - s01 * s10;
+            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+            terms += 1;
+            exps += -0.5 * q / det < MixtureCorrelator::expUnderflowBound ? 0 : 1;
+        }
+    }
+    state.counters["terms"] = terms;
+    state.counters["exp_share"] = terms > 0 ? exps / terms : 0.0;
+}
+
+// One round per iteration: evaluate, then the bare loop, then (k > 0) the
+// evaluation's queries alone, each timed on its own. Alternating them puts
+// both under the same conditions on a shared machine; the counters keep the
+// fastest round of each, in ns.
+void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
+    using Clock = std::chrono::steady_clock;
+    const Scene scene = makeScene(c, n);
+    TermInputs inputs = makeTermInputs(scene, static_cast<std::size_t>(k));
+    MixtureCorrelator correlator(scene.reference, scene.observed, k);
+    if (limitTotal(inputs) != correlator.evaluate(scene.pose)) {
+        state.SkipWithError("the bare loop's total differs from evaluate's");
+        return;
+    }
+    std::vector<Point2> means;
+    for (const Gaussian& g : scene.reference) {
+        means.push_back(g.mean);
+    }
+    NeighbourIndex queries(means, 9e9);
+    std::vector<std::int32_t> slots(static_cast<std::size_t>(k));
+    Clock::duration fastest[3] = {Clock::duration::max(), Clock::duration::max(),
+                                  Clock::duration::max()};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        benchmark::DoNotOptimize(correlator.evaluate(scene.pose));
+        const Clock::time_point t1 = Clock::now();
+        // The inputs count as rewritten, so nothing is hoisted out of the loop.
+        benchmark::DoNotOptimize(inputs.moved.x.data());
+        benchmark::ClobberMemory();
+        benchmark::DoNotOptimize(limitTotal(inputs));
+        const Clock::time_point t2 = Clock::now();
+        if (k > 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                benchmark::DoNotOptimize(
+                    queries.query(Point2{inputs.moved.x[i], inputs.moved.y[i]}, slots).data());
+            }
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t3 = Clock::now();
+        fastest[0] = std::min(fastest[0], t1 - t0);
+        fastest[1] = std::min(fastest[1], t2 - t1);
+        fastest[2] = std::min(fastest[2], t3 - t2);
+    }
+    const auto ns = [](Clock::duration d) {
+        return std::chrono::duration<double, std::nano>(d).count();
+    };
+    state.counters["ours_ns"] = ns(fastest[0]);
+    state.counters["limit_ns"] = ns(fastest[1]);
+    state.counters["queries_ns"] = k > 0 ? ns(fastest[2]) : 0.0;
+    countTerms(inputs, state);
+}
+
+void registerAll() {
+    const std::size_t sizes[] = {50, 100, 200, 500, 1000, 2000};
+    for (const Case c : {Case::compact, Case::scan}) {
+        const std::string name = c == Case::compact ? "compact" : "scan";
+        for (const int k : {0, 5}) {
+            for (const std::size_t n : sizes) {
+                add("corr/pair/" + name + "/k:" + std::to_string(k) + "/n:" + std::to_string(n),
+                    benchmarkPair, c, n, k);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace bench
+}  // namespace scanalign
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    scanalign::bench::registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -116,53 +116,51 @@ TermInputs makeTermInputs(const Scene& scene, std::size_t k) {
     return inputs;
 }
 
+// Calls term(i, j, det, exponent) for every term of one evaluation: moved
+// observation i against reference slot j, with evaluate's operations in its
+// order up to the exponent.
+template <typename Term>
+void forEachTerm(const TermInputs& in, Term&& term) {
+    const Components& m = in.moved;
+    const Components& r = in.references;
+    for (std::size_t i = 0; i < m.x.size(); ++i) {
+        const std::size_t base = i * in.stride;
+        for (std::size_t j = base; j < base + in.count; ++j) {
+            const double dx = m.x[i] - r.x[j];
+            const double dy = m.y[i] - r.y[j];
+            const double s00 = m.c00[i] + r.c00[j];
+            const double s01 = m.c01[i] + r.c01[j];
+            const double s10 = m.c10[i] + r.c10[j];
+            const double s11 = m.c11[i] + r.c11[j];
+            const double det = s00 * s11 - s01 * s10;
+            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+            term(i, j, det, -0.5 * q / det);
+        }
+    }
+}
+
 // evaluate's terms, operation for operation, in one running total.
 double limitTotal(const TermInputs& in) {
     const Components& m = in.moved;
     const Components& r = in.references;
     double total = 0.0;
-    for (std::size_t i = 0; i < m.x.size(); ++i) {
-        const std::size_t base = i * in.stride;
-        for (std::size_t j = base; j < base + in.count; ++j) {
-            const double dx = m.x[i] - r.x[j];
-            const double dy = m.y[i] - r.y[j];
-            const double s00 = m.c00[i] + r.c00[j];
-            const double s01 = m.c01[i] + r.c01[j];
-            const double s10 = m.c10[i] + r.c10[j];
-            const double s11 = m.c11[i] + r.c11[j];
-            const double det = s00 * s11 - s01 * s10;
-            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
-            const double exponent = -0.5 * q / det;
-            const double e =
-                exponent < MixtureCorrelator::expUnderflowBound ? 0.0 : std::exp(exponent);
-            const double g = e / (std::sqrt(det) * 6.28318530717958);
-            total = total + g * r.weight[j] * m.weight[i];
-        }
-    }
+    forEachTerm(in, [&](std::size_t i, std::size_t j, double det, double exponent) {
+        const double e =
+            exponent < MixtureCorrelator::expUnderflowBound ? 0.0 : std::exp(exponent);
+        const double g = e / (std::sqrt(det) * 6.28318530717958);
+        total = total + g * r.weight[j] * m.weight[i];
+    });
     return total;
 }
 
 // Terms of one evaluation, and the share of them that call exp.
 void countTerms(const TermInputs& in, benchmark::State& state) {
-    const Components& m = in.moved;
-    const Components& r = in.references;
     double terms = 0;
     double exps = 0;
-    for (std::size_t i = 0; i < m.x.size(); ++i) {
-        const std::size_t base = i * in.stride;
-        for (std::size_t j = base; j < base + in.count; ++j) {
-            const double dx = m.x[i] - r.x[j];
-            const double dy = m.y[i] - r.y[j];
-            const double s00 = m.c00[i] + r.c00[j];
-            const double s01 = m.c01[i] + r.c01[j];
-            const double s10 = m.c10[i] + r.c10[j];
-            const double s11 = m.c11[i] + r.c11[j];
-            const double det = s00 * s11 - s01 * s10;
-            const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
-            terms += 1;
-            exps += -0.5 * q / det < MixtureCorrelator::expUnderflowBound ? 0 : 1;
-        }
-    }
+    forEachTerm(in, [&](std::size_t, std::size_t, double, double exponent) {
+        terms += 1;
+        exps += exponent < MixtureCorrelator::expUnderflowBound ? 0 : 1;
+    });
     state.counters["terms"] = terms;
     state.counters["exp_share"] = terms > 0 ? exps / terms : 0.0;
 }
@@ -236,9 +234,5 @@ void registerAll() {
 }  // namespace scanalign
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    scanalign::bench::registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return scanalign::bench::runBenchmarks(argc, argv, scanalign::bench::registerAll);
 }

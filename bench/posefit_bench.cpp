@@ -111,9 +111,5 @@ void registerAll() {
 }  // namespace scanalign
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    scanalign::bench::registerAll();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return scanalign::bench::runBenchmarks(argc, argv, scanalign::bench::registerAll);
 }

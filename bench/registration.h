@@ -27,5 +27,15 @@ benchmark::internal::Benchmark* add(const std::string& name, Function&& function
         ->ComputeStatistics("min", fastest);
 }
 
+// The main of every benchmark program: registerAll adds the program's cases,
+// which then run as the command line says.
+inline int runBenchmarks(int argc, char** argv, void (*registerAll)()) {
+    benchmark::Initialize(&argc, argv);
+    registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace bench
 }  // namespace scanalign

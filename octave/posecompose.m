@@ -29,15 +29,7 @@ function pose = posecompose (p1, p2)
   if (nargin != 2)
     print_usage ();
   endif
-  for p = {p1, p2}
-    if (! isnumeric (p{1}) || ! isreal (p{1}) || ndims (p{1}) != 2
-        || rows (p{1}) != 3)
-      error ("posecompose: poses must be real 3-by-N matrices");
-    endif
-  endfor
-  if (columns (p1) != columns (p2) && columns (p1) != 1 && columns (p2) != 1)
-    error ("posecompose: P1 and P2 must have the same number of columns, or one");
-  endif
+  check_pose_pair ("posecompose", p1, p2);
   c = cos (p1(3, :));
   s = sin (p1(3, :));
   phi = p1(3, :) + p2(3, :);

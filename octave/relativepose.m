@@ -31,15 +31,7 @@ function pose = relativepose (p1, p2)
   if (nargin != 2)
     print_usage ();
   endif
-  for p = {p1, p2}
-    if (! isnumeric (p{1}) || ! isreal (p{1}) || ndims (p{1}) != 2
-        || rows (p{1}) != 3)
-      error ("relativepose: poses must be real 3-by-N matrices");
-    endif
-  endfor
-  if (columns (p1) != columns (p2) && columns (p1) != 1 && columns (p2) != 1)
-    error ("relativepose: P1 and P2 must have the same number of columns, or one");
-  endif
+  check_pose_pair ("relativepose", p1, p2);
   dx = p2(1, :) - p1(1, :);
   dy = p2(2, :) - p1(2, :);
   c = cos (p1(3, :));

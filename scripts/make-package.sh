@@ -30,6 +30,7 @@ top="$staging/$name-$version"
 mkdir -p "$top/inst" "$top/src"
 cp "$meta/DESCRIPTION" "$meta/COPYING" "$meta/INDEX" "$top/"
 cp "$root"/octave/*.m "$top/inst/"
+cp -r "$root/octave/private" "$top/inst/"
 
 cp "$meta/Makefile" "$top/src/Makefile"
 # Exactly the sources and help files that the Makefile uses, and the headers

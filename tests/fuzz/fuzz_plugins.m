@@ -1,4 +1,3 @@
-## -*- texinfo -*-
 ## failures = fuzz_plugins (seed, n)
 ## failures = fuzz_plugins (seed, n, "huge", false)
 ## failures = fuzz_plugins (seed, n, "plugin", NAME, "call", I)

@@ -61,13 +61,7 @@ function S = scanmixture (points, cellsize)
   if (nargin != 2)
     print_usage ();
   endif
-  if (isempty (points))
-    points = zeros (2, 0);
-  endif
-  if (! isnumeric (points) || ! isreal (points) || ndims (points) != 2
-      || rows (points) != 2)
-    error ("scanmixture: POINTS must be a real 2-by-N matrix");
-  endif
+  points = checked_points ("scanmixture", points);
   if (! isnumeric (cellsize) || ! isreal (cellsize) || ! isscalar (cellsize)
       || ! isfinite (cellsize) || cellsize <= 0)
     error ("scanmixture: CELLSIZE must be a positive finite scalar");

@@ -24,13 +24,7 @@ function moved = transformpoints (pose, points)
   if (! isnumeric (pose) || ! isreal (pose) || numel (pose) != 3)
     error ("transformpoints: POSE must hold 3 real values [x; y; phi]");
   endif
-  if (isempty (points))
-    points = zeros (2, 0);
-  endif
-  if (! isnumeric (points) || ! isreal (points) || ndims (points) != 2
-      || rows (points) != 2)
-    error ("transformpoints: POINTS must be a real 2-by-N matrix");
-  endif
+  points = checked_points ("transformpoints", points);
   c = cos (pose(3));
   s = sin (pose(3));
   moved = [c * points(1, :) - s * points(2, :) + pose(1);

@@ -299,12 +299,8 @@
 ## 1e-13 and typically far below; 1e-12 leaves a margin.
 %!test
 %! for seed = 1:5
-%!   rand ("state", seed);
 %!   S = cell (1, 2);
-%!   for side = 1:2
-%!     S{side} = random_test_mixture (randi (30));
-%!   endfor
-%!   pose = [rand(2, 1) - 0.5; 2 * pi * rand() - pi];
+%!   [S{:}, pose] = random_test_case (seed);
 %!   check_relative (mixscore (S{1}, S{2}, pose, 0), reference_mixture_score (S{1}, S{2}, pose),
 %!                   1e-12, sprintf ("seed %d", seed));
 %!   ## The k nearest: distinct random distances leave no tie to break.

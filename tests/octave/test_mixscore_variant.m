@@ -244,12 +244,8 @@
 ## margin.
 %!test
 %! for seed = 1:5
-%!   rand ("state", seed);
 %!   S = cell (1, 2);
-%!   for side = 1:2
-%!     S{side} = random_test_mixture (randi (30));
-%!   endfor
-%!   pose = [rand(2, 1) - 0.5; 2 * pi * rand() - pi];
+%!   [S{:}, pose] = random_test_case (seed);
 %!   k = randi ([0 4]);
 %!   [~, H] = reference_mixture_score (S{1}, S{2}, pose, k);
 %!   pf = median (H);

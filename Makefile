@@ -3,7 +3,7 @@
 #
 #   make demo                 align a simulated scan pair and draw it
 #   make demo DATA=log.gz     align consecutive scan pairs of a CARMEN log
-#   make test                 every test suite, ending "N passed, M failed"
+#   make test                 every test suite, ending "N passed, M failed, K skipped"
 #   make package              the Octave package archive, in build/package
 #   make fuzz SEED=1 N=10000  N random calls of each plug-in
 #   make sanitize             the C++ tests under AddressSanitizer and UBSan
@@ -16,6 +16,8 @@ CMAKE_FLAGS ?=
 DATA ?=
 SEED ?= 1
 N ?= 10000
+# The build's nested makes would otherwise announce every directory change.
+MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind
 # Octave only recommends gnuplot, which the demo prints its figure with.

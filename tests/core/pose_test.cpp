@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "gaussian_mixture.h"
 #include "reference_score.h"
@@ -60,10 +62,13 @@ TEST(PoseTransform, QuarterTurnSwapsAndNegatesAsymmetricCovariance) {
 // Each case is checked against the reference formulas, their grouping spelled
 // out, so a regrouped sum or a different product order fails.
 struct GroupingCase {
+    const char* name;
     Pose pose;
     Point2 point;
     Matrix2 covariance;
 };
+
+void PrintTo(const GroupingCase& c, std::ostream* os) { *os << c.name; }
 
 class PoseTransformGrouping : public ::testing::TestWithParam<GroupingCase> {};
 
@@ -89,10 +94,13 @@ TEST_P(PoseTransformGrouping, FollowsTheWrittenOrderOfOperations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PoseTransformGrouping,
-    ::testing::Values(GroupingCase{{0.3, -7.1, 0.7}, {1.1, 2.9}, {2.0, 0.3, 0.3, 1.5}},
-                      GroupingCase{{1e8, 1e-8, -2.4}, {-0.1, 1e5}, {1.0, 2.0, 3.0, 4.0}},
-                      GroupingCase{{-0.5, 0.25, 3.0}, {7.7, -3.3}, {0.01, -0.7, 0.2, 9.0}},
-                      GroupingCase{{0.0, 0.0, 1e-9}, {1e9, 1.0}, {1e-6, 5.0, -5.0, 1e6}}));
+    ::testing::Values(
+        GroupingCase{"Ordinary", {0.3, -7.1, 0.7}, {1.1, 2.9}, {2.0, 0.3, 0.3, 1.5}},
+        GroupingCase{"FarAndNearlyUnturned", {1e8, 1e-8, -2.4}, {-0.1, 1e5}, {1.0, 2.0, 3.0, 4.0}},
+        GroupingCase{"AsymmetricCovariance", {-0.5, 0.25, 3.0}, {7.7, -3.3},
+                     {0.01, -0.7, 0.2, 9.0}},
+        GroupingCase{"TinyAngleWideScales", {0.0, 0.0, 1e-9}, {1e9, 1.0}, {1e-6, 5.0, -5.0, 1e6}}),
+    [](const ::testing::TestParamInfo<GroupingCase>& info) { return std::string(info.param.name); });
 
 TEST(PoseTransform, NonFiniteAngleGivesNonFiniteResults) {
     const PoseTransform transform(Pose{0.0, 0.0, NAN});

@@ -4,8 +4,9 @@
 ## folder octave/ of the project on the path.
 ##
 ## The log is looked for in the folder named by the environment variable
-## SCANALIGN_DATA, else in shared/data beside the project's clone.  Without
-## it every block passes after printing that it was skipped.
+## SCANALIGN_DATA, else in shared/data beside the project's clone
+## (real_scan_log).  Without it every block is skipped, through a run-time
+## condition, and counted as skipped.
 ##
 ## Protocol.  Every 5th pair (pairs 1, 6, ..., 486: 98 pairs) is aligned
 ## with posefit on mixtures of 1 m cells (scanmixture), k = 0, 200
@@ -33,18 +34,13 @@
 ## (nits 0) leaves no pair within 0.15 m and 2 deg and median errors of
 ## 0.23 m and 3 deg, failing both alignment checks.
 
-%!shared skipped, errors, gaps
-%! folder = getenv ("SCANALIGN_DATA");
-%! if (isempty (folder))
-%!   folder = fullfile (fileparts (which ("test_real_scans")), "..", "..", "..",
-%!                      "shared", "data");
-%! endif
-%! log_file = fullfile (folder, "fhw-corrected.log.gz");
-%! skipped = ! isfile (log_file);
+%!shared errors, gaps
+%! log_file = real_scan_log ();
 %! errors = zeros (0, 2);
 %! gaps = zeros (0, 1);
-%! if (skipped)
-%!   printf ("test_real_scans: SKIPPED, no log at %s\n", log_file);
+%! if (! isfile (log_file))
+%!   printf ("test_real_scans: SKIPPED, no log at %s (set SCANALIGN_DATA to its folder)\n",
+%!           log_file);
 %! else
 %!   scans = carmenread (log_file);
 %!   pairs = 1:5:numel (scans) - 1;
@@ -69,28 +65,16 @@
 %!                    median (errors(:, 2))));
 %! endif
 
-%!test
+%!testif ; isfile (real_scan_log ())
 %! ## The ground truth and the scan reader agree with the data.
-%! if (skipped)
-%!   printf ("test_real_scans: SKIPPED, ground truth check\n");
-%! else
-%!   assert (median (gaps) <= 0.1);
-%! endif
+%! assert (median (gaps) <= 0.1);
 
-%!test
+%!testif ; isfile (real_scan_log ())
 %! ## Most pairs align to within 0.15 m and 2 deg.
-%! if (skipped)
-%!   printf ("test_real_scans: SKIPPED, share of aligned pairs\n");
-%! else
-%!   assert (rows (errors) >= 90);
-%!   assert (mean (errors(:, 1) < 0.15 & errors(:, 2) < 2) >= 0.65);
-%! endif
+%! assert (rows (errors) >= 90);
+%! assert (mean (errors(:, 1) < 0.15 & errors(:, 2) < 2) >= 0.65);
 
-%!test
+%!testif ; isfile (real_scan_log ())
 %! ## The typical pair aligns to a few centimetres and under a degree.
-%! if (skipped)
-%!   printf ("test_real_scans: SKIPPED, median errors\n");
-%! else
-%!   assert (median (errors(:, 1)) <= 0.08);
-%!   assert (median (errors(:, 2)) <= 0.7);
-%! endif
+%! assert (median (errors(:, 1)) <= 0.08);
+%! assert (median (errors(:, 2)) <= 0.7);

@@ -141,36 +141,127 @@
 ## carmenread
 
 %!test
-%! ## Only FLASER lines are read; a cut-off FLASER line is skipped with a
-%! ## warning naming its line.
+%! ## FLASER lines give the scans and ODOM lines their odometry; a cut-off
+%! ## line of either kind is skipped with a warning naming its line.
 %! text = ["# message formats defined: PARAM SYNC ODOM FLASER\n", ...
 %!         "PARAM robot_use_laser on nohost 0\n", ...
 %!         "ODOM 0.1 0.2 0.3 0 0 0 1.0 host 1.0\n", ...
 %!         "FLASER 3 1.5 2.25 50 0.5 -0.25 0.125 0.75 -0.5 0.25 12.5 pippo 12.6\n", ...
 %!         "ROBOTLASER1 0 -1.57 3.14 0.01 81.9 0.01 0 3 1 2 3 0 0 0 0 0 0 0 0 0 0 0 0 h 0\n", ...
 %!         "FLASER 2 4 5 1 2 3\n", ...
+%!         "ODOM 9 9 9 0 0\n", ...
 %!         "FLASER 4 1 2 3 4 -1 -2 -3 -4 -5 -6 13.5 pippo 13.5\r\n", ...
 %!         "RLASER 2 1 1 0 0 0 0 0 0 14.0 h 14.0\n"];
 %! name = write_text (text, [tempname() ".log"]);
 %! unwind_protect
-%!   fail ("carmenread (name)", "warning", "line 6: malformed FLASER line skipped");
-%!   state = warning ("off", "all");
-%!   scans = carmenread (name);
-%!   warning (state);
+%!   output = evalc ("scans = carmenread (name);");
+%!   assert (! isempty (strfind (output, "line 6: malformed FLASER line skipped")));
+%!   assert (! isempty (strfind (output, "line 7: malformed ODOM line skipped")));
 %! unwind_protect_cleanup
 %!   delete (name);
 %! end_unwind_protect
 %! assert (size (scans), [2, 1]);
-%! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"});
+%! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"; "odometry_source"});
 %! assert (scans(1).ranges, [1.5, 2.25, 50]);
 %! assert (scans(1).pose, [0.5; -0.25; 0.125]);
-%! assert (scans(1).odometry, [0.75; -0.5; 0.25]);
+%! assert (scans(1).odometry, [0.1; 0.2; 0.3]);
 %! assert (scans(1).timestamp, 12.5);
 %! assert (scans(2).ranges, [1, 2, 3, 4]);
 %! assert (scans(2).pose, [-1; -2; -3]);
-%! assert (scans(2).odometry, [-4; -5; -6]);
+%! assert (scans(2).odometry, [0.1; 0.2; 0.3]);
 %! assert (scans(2).timestamp, 13.5);
 %! assert ([scans.maxrange], [50, 50]);
+%! assert ({scans.odometry_source}, {"ODOM", "ODOM"});
+
+%!test
+%! ## Each scan takes the last ODOM line before it in the file whose
+%! ## timestamp is not 0, whatever the timestamps say; a scan before the
+%! ## first such line has none.  Without usable ODOM lines (none, or only
+%! ## timestamp-0 copies) every scan takes its FLASER odom fields.
+%! flaser = @(t, o) sprintf ("FLASER 2 1 2 9 9 9 %g %g %g %g h %g\n", o, o, o, t, t);
+%! odom = @(t, o) sprintf ("ODOM %g %g %g 0 0 0 %g h %g\n", o, o, o, t, t);
+%! cases = {
+%!   [flaser(1, 7), odom(2, 1), odom(3, 2), flaser(4, 7), odom(0, 3), odom(5, 4), odom(0, 5), flaser(6, 7)], ...
+%!     [NaN, 2, 4], "ODOM"
+%!   [odom(9, 1), odom(2, 2), flaser(3, 7), odom(1, 3), flaser(0.5, 7), flaser(4, 7)], ...
+%!     [2, 3, 3], "ODOM"
+%!   [flaser(1, 7), flaser(2, 8)], [7, 8], "FLASER"
+%!   [odom(0, 1), flaser(1, 7), odom(0, 2), flaser(2, 8)], [7, 8], "FLASER"
+%! };
+%! for i = 1:rows (cases)
+%!   name = write_text (cases{i, 1}, [tempname() ".log"]);
+%!   unwind_protect
+%!     scans = carmenread (name);
+%!   unwind_protect_cleanup
+%!     delete (name);
+%!   end_unwind_protect
+%!   expected = cases{i, 2};
+%!   assert ([scans.odometry], repmat (expected, 3, 1));
+%!   assert (unique ({scans.odometry_source}), cases(i, 3));
+%!   assert ([scans.pose], 9 * ones (3, numel (expected)));
+%! endfor
+
+%!test
+%! ## A byte that is not ASCII (here Latin-1 in a comment) does not stop the
+%! ## reading; one "inf" reading leaves the maximum range finite, so the
+%! ## readings at the maximum are still dropped as non-returns.
+%! text = ["# caf", char(233), " au lait ", char([255, 128]), "\n", ...
+%!         "FLASER 3 1.5 50 2 0 0 0 0 0 0 1 h 1\n", ...
+%!         "FLASER 3 inf 50 3 0 0 0 0 0 0 2 h 2\n"];
+%! name = write_text (text, [tempname() ".log"]);
+%! unwind_protect
+%!   scans = carmenread (name);
+%! unwind_protect_cleanup
+%!   delete (name);
+%! end_unwind_protect
+%! assert (size (scans), [2, 1]);
+%! assert (scans(2).ranges, [Inf, 50, 3]);
+%! assert ([scans.maxrange], [50, 50]);
+%! assert (carmenpoints (scans(1)), [0, 0; -1.5, 2], 1e-12);
+%! assert (carmenpoints (scans(2)), [0; 3], 1e-12);
+
+%!test
+%! ## A file that starts like gzip but does not decompress, damaged or cut
+%! ## short, gives one message naming it, and leaves no temporary folder.
+%! folder = tempname ();
+%! mkdir (folder);
+%! tmp = getenv ("TMPDIR");
+%! unwind_protect
+%!   name = write_text (repmat ("FLASER 2 3.5 4.5 1 2 0.5 1 2 0.5 7.25 h 7.25\n", 1, 2000),
+%!                      fullfile (folder, "scans.log"));
+%!   gzip (name);
+%!   fid = fopen ([name ".gz"], "r");
+%!   packed = fread (fid, Inf, "uint8");
+%!   fclose (fid);
+%!   damaged = fullfile (folder, "damaged.log.gz");
+%!   fid = fopen (damaged, "w");
+%!   fwrite (fid, [31, 139, double("garbage, not a deflate stream")]);
+%!   fclose (fid);
+%!   truncated = fullfile (folder, "truncated.log.gz");
+%!   fid = fopen (truncated, "w");
+%!   fwrite (fid, packed(1:floor (end / 2)));
+%!   fclose (fid);
+%!   work = fullfile (folder, "work");
+%!   mkdir (work);
+%!   setenv ("TMPDIR", work);
+%!   for file = {damaged, truncated}
+%!     try
+%!       carmenread (file{1});
+%!       error ("carmenread read %s", file{1});
+%!     catch err
+%!       assert (err.identifier, "scanalign:carmenread:gzip");
+%!       assert (err.message, ["carmenread: ", file{1}, ...
+%!                             " starts like a gzip file but cannot be decompressed (damaged or cut short)"]);
+%!     end_try_catch
+%!   endfor
+%!   setenv ("TMPDIR", tmp);
+%!   listing = dir (work);
+%!   assert (sort ({listing.name}), {".", ".."});
+%! unwind_protect_cleanup
+%!   setenv ("TMPDIR", tmp);
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
 
 %!test
 %! ## A gzip-compressed log reads the same, and its temporary folder goes.
@@ -206,7 +297,7 @@
 %!   delete (name);
 %! end_unwind_protect
 %! assert (size (scans), [0, 1]);
-%! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"});
+%! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"; "odometry_source"});
 
 %!error <Invalid call to carmenread> carmenread ()
 %!error <carmenread: FILENAME must be a string> carmenread (3)
@@ -240,6 +331,32 @@
 %! assert (points(:, 2), 2 * [cos(-pi / 2 + pi / 180); sin(-pi / 2 + pi / 180)], 1e-15);
 %! assert (size (carmenpoints (struct ("ranges", []), 10)), [2, 0]);
 
+%!test
+%! ## The beam count chooses the spacing: an odd count spans -90 to +90
+%! ## degrees end to end, an even count the half-open sweep (180 beams at
+%! ## -90, -89, ..., +89 degrees); a given spacing overrides either.
+%! bearings = @(p) round (atan2 (p(2, :), p(1, :)) * 180 / pi * 1e9) / 1e9;
+%! cases = {
+%!   180, [], (-90:89)
+%!   360, [], (-90:0.5:89.5)
+%!   361, [], (-90:0.5:90)
+%!   4, [], [-90, -45, 0, 45]
+%!   180, pi / 179, -90 + (0:179) * 180 / 179
+%!   3, pi / 4, [-90, -45, 0]
+%!   1, [], 0
+%!   1, pi / 4, -90
+%! };
+%! for i = 1:rows (cases)
+%!   scan = struct ("ranges", ones (1, cases{i, 1}), "maxrange", 10);
+%!   expected = round (cases{i, 3} * 1e9) / 1e9;
+%!   assert (bearings (carmenpoints (scan, [], cases{i, 2})), expected, 1e-9);
+%!   assert (carmenpoints (scan, 9.9, cases{i, 2}), carmenpoints (scan, [], cases{i, 2}));
+%! endfor
+%! scan = struct ("ranges", ones (1, 180), "maxrange", 10);
+%! assert (carmenpoints (scan), carmenpoints (scan, [], pi / 180));
+
+%!error <carmenpoints: SPACING must be a finite real scalar> carmenpoints (struct ("ranges", [1, 2]), 3, Inf)
+%!error <carmenpoints: SPACING must be a finite real scalar> carmenpoints (struct ("ranges", [1, 2]), 3, [1, 2])
 %!error <Invalid call to carmenpoints> carmenpoints ()
 %!error <carmenpoints: SCAN must be one structure with the field ranges> carmenpoints ([1, 2], 3)
 %!error <carmenpoints: MAXRANGE must be given when SCAN has no field maxrange> carmenpoints (struct ("ranges", [1, 2]))

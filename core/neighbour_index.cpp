@@ -68,6 +68,7 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
         indices.resize(entries_.size());
     }
     const std::size_t k = indices.size();
+    visited_ = 0;
     if (k == 0) {
         distances_.clear();
         return distances_;
@@ -90,20 +91,23 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     double worst = distances_[k - 1];
     // The gate itself, not |gate|: a negative gate leaves this window empty.
     double bound = point.y + gate_;
-    for (const NeighbourEntry* e = split; e != end && e->y < bound; ++e) {
+    const NeighbourEntry* e = split;
+    for (; e != end && e->y < bound; ++e) {
         if (squaredDistance(*e, point) < worst && offer(*e, point, indices)) {
             worst = distances_[k - 1];
             bound = point.y + std::sqrt(worst);
         }
     }
+    visited_ = static_cast<std::size_t>(e - split);
 
     bound = point.y - std::sqrt(worst);
-    for (const NeighbourEntry* e = split; e != first && (e - 1)->y > bound; --e) {
+    for (e = split; e != first && (e - 1)->y > bound; --e) {
         if (squaredDistance(*(e - 1), point) < worst && offer(*(e - 1), point, indices)) {
             worst = distances_[k - 1];
             bound = point.y - std::sqrt(worst);
         }
     }
+    visited_ += static_cast<std::size_t>(split - e);
 
     for (std::size_t j = 0; j < k; ++j) {
         distances_[j] = std::sqrt(distances_[j]);

@@ -62,6 +62,10 @@ public:
 
     std::size_t size() const { return entries_.size(); }
 
+    // Entries whose distance the latest query examined: a measure of its
+    // work, and what shows that the scans stop early.
+    std::size_t visited() const { return visited_; }
+
 private:
     // Inserts entry into the sorted slots when its squared distance to point
     // is strictly below the last slot's; returns whether it was admitted.
@@ -70,6 +74,7 @@ private:
     double gate_;
     std::vector<NeighbourEntry> entries_;  // ascending by y, fixed after construction
     std::vector<double> distances_;        // squared during a query, rooted on return
+    std::size_t visited_ = 0;
 };
 
 }  // namespace scanalign

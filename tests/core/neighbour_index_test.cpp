@@ -321,5 +321,29 @@ TEST(NeighbourIndexTest, MatchesBruteForceOnRandomSets) {
     }
 }
 
+// The window narrows: on a column of 1000 points one unit apart, a query
+// for the nearest point needs to look at the two around it, and a scan that
+// never narrowed would look at all of them. On a row, with every y equal,
+// nothing can be ruled out by y and every point is looked at.
+TEST(NeighbourIndexTest, CountsTheEntriesItVisits) {
+    std::vector<Point2> column;
+    std::vector<Point2> row;
+    for (int i = 0; i < 1000; ++i) {
+        column.push_back({0.0, static_cast<double>(i)});
+        row.push_back({static_cast<double>(i), 0.0});
+    }
+    NeighbourIndex columnIndex(column, kInf);
+    const Neighbours nearest = queryFor(columnIndex, {0.0, 500.2}, 1);
+    expectNeighbours(nearest, {{500}, {0.19999999999998863}});
+    EXPECT_LE(columnIndex.visited(), 4u);
+
+    queryFor(columnIndex, {0.0, 500.2}, 0);
+    EXPECT_EQ(columnIndex.visited(), 0u);
+
+    NeighbourIndex rowIndex(row, kInf);
+    expectNeighbours(queryFor(rowIndex, {-1.0, 0.0}, 1), {{0}, {1.0}});
+    EXPECT_EQ(rowIndex.visited(), 1000u);
+}
+
 }  // namespace
 }  // namespace scanalign

@@ -1,0 +1,376 @@
+function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
+%MATCHBATCH Many independent scan matches, on several cores or machines.
+%   [X, INFO, REPORT] = MATCHBATCH(SCANS, PAIRS) matches, for every row p of
+%   PAIRS, the scan SCANS{PAIRS(p, 2)} (the observed one) against the scan
+%   SCANS{PAIRS(p, 1)} (the reference) with no start: X(:, p) is the pose
+%   that maps the observed scan's points into the reference scan's frame,
+%   the convention of posefit and scanmatch.
+%
+%   MATCHBATCH(SCANS, PAIRS, STARTS) starts match p from STARTS(:, p), a
+%   3-by-P matrix of poses such as odometry; a column of NaN means no start
+%   for that pair, and an empty STARTS none for any.
+%
+%   MATCHBATCH(..., NAME, VALUE, ...) takes these options (names in any case):
+%     'Workers'       local processes to match in: 1 (the default) matches
+%                     in this session; more runs Octave's parallel package
+%                     (parcellfun) with that many processes, at most one per
+%                     core; Inf means one per core.  Where the package is
+%                     missing (and in MATLAB) the pairs run in this session,
+%                     in a parfor loop that MATLAB's parallel pool may spread.
+%     'Connections'   a cluster made by pconnect (parallel package): the
+%                     pairs run on its servers through netcellfun; each
+%                     server matches in as many processes as it has cores
+%                     unless network_set(..., 'nlocaljobs', n) says otherwise.
+%     'ChunkSize'     pairs sent to a process at a time (default: enough to
+%                     give each process about 8 chunks).
+%     'Matcher'       a function handle [x, info] = f(ref, obs, x0) to match
+%                     with instead of scanmatch (x0 is [] for no start); it
+%                     must be on the path of every process and server.
+%     'MatchOptions'  a cell of name/value pairs passed on to scanmatch.
+%   Where the plug-in scanmatch is not built, posefit on scan mixtures of
+%   0.3 m cells does the matching (of 3, 2, 1, 0.5 and 0.3 m from no start).
+%
+%   Each scan is a 2-by-N real matrix of points (as carmenpoints gives);
+%   points with a NaN or Inf coordinate are dropped.  Every pair is matched
+%   on its own, so X and INFO are the same to the last bit (all but the time
+%   taken) whatever the number of workers, processes or servers.
+%
+%   Outputs:
+%     X       3-by-P, the poses found; a column of NaN where the pair could
+%             not be matched.
+%     INFO    P-by-1 structure array, one element per pair, with the fields
+%             score, quality, covariance, converged, reason, evaluations and
+%             time of the matcher, and message: '' when the match ran, else
+%             the reason it did not, naming the pair ('pair 3: scan 7 has no
+%             valid reading', 'pair 5: the worker holding it vanished').
+%     REPORT  a structure: mode ('serial', 'local' or 'cluster'), workers
+%             (the processes asked for), seconds (the whole call), failed
+%             (indices of the pairs with a message) and notes (a cell of
+%             texts on what went wrong with the workers, if anything).
+%   A pair that cannot be matched never costs the others their results.  A
+%   process or server that dies takes no result with it either: the pairs
+%   of the failed call are matched again one at a time, each in a fresh
+%   process, so that a pair that kills its process is named.
+%
+%   Example:
+%     walls = floorplan();
+%     scans = {simulatescan(walls, [3; 3; 0]), simulatescan(walls, [3.2; 3.1; 0.1])};
+%     x = matchbatch(scans, [1, 2], [0.2; 0.1; 0.1])
+%
+%   See also SCANODOMETRY, SCANMATCH, POSEFIT.
+
+if nargin < 2
+    error('scanalign:matchbatch:usage', ...
+          'Usage: [x, info, report] = matchbatch(scans, pairs, starts, name, value, ...)');
+end
+if nargin < 3
+    starts = [];
+end
+started = tic;
+options = batch_options(varargin);
+if ~iscell(scans)
+    error('scanalign:matchbatch:scans', ...
+          'matchbatch: SCANS must be a cell array of 2-by-N point matrices');
+end
+if ~isnumeric(pairs) || ~isreal(pairs) || ndims(pairs) ~= 2 || ...
+        (size(pairs, 2) ~= 2 && ~isempty(pairs))
+    error('scanalign:matchbatch:pairs', ...
+          'matchbatch: PAIRS must be a P-by-2 matrix of scan indices [reference, observed]');
+end
+count = size(pairs, 1);
+if ~isempty(starts) && (~isnumeric(starts) || ~isreal(starts) || ...
+                        ~isequal(size(starts), [3, count]))
+    error('scanalign:matchbatch:starts', ...
+          'matchbatch: STARTS must be empty or a 3-by-%d matrix, one pose per pair', count);
+end
+
+[jobs, message] = make_jobs(scans, double(pairs), double(starts), options.ChunkSize, ...
+                            options.Workers, options.Connections);
+[results, report] = run_jobs(jobs, options);
+x = NaN(3, count);
+info = repmat(empty_info(), count, 1);
+done = false(count, 1);
+for j = 1:numel(results)
+    for r = 1:numel(results{j})
+        one = results{j}(r);
+        x(:, one.pair) = one.x;
+        info(one.pair) = one.info;
+        done(one.pair) = true;
+    end
+end
+for p = find(~cellfun('isempty', message))'
+    info(p).message = message{p};
+    info(p).reason = message{p};
+    done(p) = true;
+end
+for p = find(~done)'
+    info(p).message = sprintf('pair %d: no result came back from the workers', p);
+    info(p).reason = info(p).message;
+end
+report.failed = find(~cellfun('isempty', {info.message}))';
+report.seconds = toc(started);
+end
+
+function options = batch_options(arguments)
+options = struct('Workers', 1, 'Connections', [], 'ChunkSize', [], ...
+                 'Matcher', [], 'MatchOptions', {{}});
+names = fieldnames(options);
+if mod(numel(arguments), 2) ~= 0
+    error('scanalign:matchbatch:options', ...
+          'matchbatch: options must come as name/value pairs');
+end
+for a = 1:2:numel(arguments)
+    name = arguments{a};
+    value = arguments{a + 1};
+    known = [];
+    if ischar(name)
+        known = find(strcmpi(name, names));
+    end
+    if isempty(known)
+        error('scanalign:matchbatch:options', 'matchbatch: unknown option ''%s''', ...
+              char_or_class(name));
+    end
+    options.(names{known}) = value;
+end
+w = options.Workers;
+if ~isnumeric(w) || ~isscalar(w) || ~isreal(w) || isnan(w) || w < 1 || ...
+        (isfinite(w) && w ~= fix(w))
+    error('scanalign:matchbatch:options', ...
+          'matchbatch: option ''Workers'' must be a positive integer or Inf');
+end
+c = options.ChunkSize;
+if ~isempty(c) && (~isnumeric(c) || ~isscalar(c) || ~isreal(c) || ~(c >= 1) || ...
+                   ~isfinite(c) || c ~= fix(c))
+    error('scanalign:matchbatch:options', ...
+          'matchbatch: option ''ChunkSize'' must be a positive integer');
+end
+if ~isempty(options.Matcher) && ~isa(options.Matcher, 'function_handle')
+    error('scanalign:matchbatch:options', ...
+          'matchbatch: option ''Matcher'' must be a function handle');
+end
+if ~iscell(options.MatchOptions)
+    error('scanalign:matchbatch:options', ...
+          'matchbatch: option ''MatchOptions'' must be a cell of name/value pairs');
+end
+end
+
+function text = char_or_class(name)
+if ischar(name)
+    text = name;
+else
+    text = ['(a ', class(name), ')'];
+end
+end
+
+% Cuts the pairs into jobs, each a structure array of pairs with their
+% points and starts; a pair that cannot be matched gets a message instead.
+function [jobs, message] = make_jobs(scans, pairs, starts, chunk, workers, connections)
+count = size(pairs, 1);
+message = cell(count, 1);
+checked = cell(size(scans));
+problem = cell(size(scans));
+for k = 1:numel(scans)
+    [checked{k}, problem{k}] = valid_points(scans{k}, k);
+end
+items = struct('pair', {}, 'ref', {}, 'obs', {}, 'x0', {});
+for p = 1:count
+    ends = pairs(p, :);
+    bad = find(~isfinite(ends) | ends ~= fix(ends) | ends < 1 | ends > numel(scans), 1);
+    if ~isempty(bad)
+        message{p} = sprintf('pair %d: scan index %g is not between 1 and %d', ...
+                             p, ends(bad), numel(scans));
+        continue;
+    end
+    if ~isempty(problem{ends(1)}) || ~isempty(problem{ends(2)})
+        if ~isempty(problem{ends(1)}) && ~isempty(problem{ends(2)}) && ends(1) ~= ends(2)
+            message{p} = sprintf('pair %d: %s; %s', p, problem{ends(1)}, problem{ends(2)});
+        elseif ~isempty(problem{ends(1)})
+            message{p} = sprintf('pair %d: %s', p, problem{ends(1)});
+        else
+            message{p} = sprintf('pair %d: %s', p, problem{ends(2)});
+        end
+        continue;
+    end
+    x0 = [];
+    if ~isempty(starts)
+        x0 = starts(:, p);
+        if all(isnan(x0))
+            x0 = [];
+        elseif ~all(isfinite(x0))
+            message{p} = sprintf('pair %d: its start must be finite, or NaN for none', p);
+            continue;
+        end
+    end
+    items(end + 1).pair = p;
+    items(end).ref = checked{ends(1)};
+    items(end).obs = checked{ends(2)};
+    items(end).x0 = x0;
+end
+if isempty(chunk)
+    processes = workers;
+    if ~isempty(connections)
+        processes = 2 * max(numel(connections) - 1, 1);
+    end
+    if ~isfinite(processes)
+        processes = core_count();
+    end
+    chunk = max(1, ceil(numel(items) / (8 * processes)));
+end
+jobs = cell(1, ceil(numel(items) / chunk));
+for j = 1:numel(jobs)
+    jobs{j} = items((j - 1) * chunk + 1:min(j * chunk, numel(items)));
+end
+end
+
+function [points, problem] = valid_points(points, k)
+problem = '';
+if ~isnumeric(points) || ~isreal(points) || ndims(points) ~= 2 || ...
+        (size(points, 1) ~= 2 && ~isempty(points))
+    problem = sprintf('scan %d is not a real 2-by-N matrix of points', k);
+    return;
+end
+points = double(points);
+if isempty(points)
+    points = zeros(2, 0);
+end
+points = points(:, all(isfinite(points), 1));
+if isempty(points)
+    problem = sprintf('scan %d has no valid reading', k);
+end
+end
+
+function n = core_count()
+n = 1;
+if exist('nproc', 'builtin') || exist('nproc', 'file')
+    n = nproc();
+end
+end
+
+% Runs the jobs serially, on local processes or on a cluster, and falls
+% back to one fresh process per pair when the parallel call fails.
+function [results, report] = run_jobs(jobs, options)
+report = struct('mode', 'serial', 'workers', options.Workers, 'seconds', 0, ...
+                'failed', zeros(0, 1), 'notes', {{}});
+% The worker is a plain handle to a function of this file, the matcher
+% travelling in each job: an anonymous function would lose this file's
+% functions on its way to another process.
+for j = 1:numel(jobs)
+    jobs{j} = struct('items', jobs{j}, 'matcher', {options.Matcher}, ...
+                     'options', {options.MatchOptions});
+end
+work = @run_job;
+results = cell(size(jobs));
+if isempty(jobs)
+    return;
+end
+parallel = ~isempty(options.Connections) || options.Workers > 1;
+if parallel && ~parallel_package()
+    if ~isempty(options.Connections)
+        error('scanalign:matchbatch:cluster', ...
+              'matchbatch: option ''Connections'' needs Octave''s parallel package');
+    end
+    workers = min(options.Workers, numel(jobs));
+    parfor (j = 1:numel(jobs), workers)
+        results{j} = work(jobs{j});
+    end
+    return;
+end
+if ~parallel
+    for j = 1:numel(jobs)
+        results{j} = work(jobs{j});
+    end
+    return;
+end
+try
+    if ~isempty(options.Connections)
+        report.mode = 'cluster';
+        results = netcellfun(options.Connections, work, jobs, 'UniformOutput', false);
+    else
+        report.mode = 'local';
+        workers = min(options.Workers, core_count());
+        results = parcellfun(workers, work, jobs, 'UniformOutput', false, ...
+                             'VerboseLevel', 0);
+    end
+catch failure
+    report.notes{end + 1} = sprintf(['the %s workers failed (%s); every pair was ', ...
+                                     'matched again in a fresh process of its own'], ...
+                                    report.mode, first_line(failure.message));
+    results = isolated_runs(jobs, work);
+end
+results = reshape(results, size(jobs));
+end
+
+% One process per pair, so that a pair whose process dies is known.
+function results = isolated_runs(jobs, work)
+results = cell(size(jobs));
+for j = 1:numel(jobs)
+    kept = struct('pair', {}, 'x', {}, 'info', {});
+    for i = 1:numel(jobs{j}.items)
+        item = jobs{j}.items(i);
+        alone = jobs{j};
+        alone.items = item;
+        try
+            one = parcellfun(1, work, {alone}, 'UniformOutput', false, 'VerboseLevel', 0);
+            kept = [kept, one{1}];
+        catch failure
+            kept = [kept, failed_item(item.pair, sprintf( ...
+                'pair %d: the worker holding it vanished (%s)', item.pair, ...
+                first_line(failure.message)))];
+        end
+    end
+    results{j} = kept;
+end
+end
+
+function available = parallel_package()
+available = false;
+if ~exist('OCTAVE_VERSION', 'builtin')
+    return;
+end
+if ~exist('parcellfun', 'file')
+    try
+        pkg('load', 'parallel');
+    catch
+        return;
+    end
+end
+available = exist('parcellfun', 'file') > 0;
+end
+
+% The matches of one job, each caught on its own so that one failure keeps
+% the others.
+function out = run_job(job)
+out = struct('pair', {}, 'x', {}, 'info', {});
+for i = 1:numel(job.items)
+    item = job.items(i);
+    try
+        [x, info] = match_pair(item.ref, item.obs, item.x0, job.matcher, job.options);
+        info.message = '';
+        if ~isequal(size(x), [3, 1])
+            error('scanalign:matchbatch:matcher', 'the matcher returned %d values, not 3', ...
+                  numel(x));
+        end
+        out(end + 1) = struct('pair', item.pair, 'x', x, 'info', info);
+    catch failure
+        out(end + 1) = failed_item(item.pair, sprintf('pair %d: the match failed: %s', ...
+                                                      item.pair, first_line(failure.message)));
+    end
+end
+end
+
+function item = failed_item(pair, message)
+info = empty_info();
+info.message = message;
+info.reason = message;
+item = struct('pair', pair, 'x', NaN(3, 1), 'info', info);
+end
+
+function info = empty_info()
+info = struct('score', NaN, 'quality', NaN, 'covariance', NaN(3), ...
+              'converged', false, 'reason', '', 'evaluations', NaN, ...
+              'time', NaN, 'message', '');
+end
+
+function line = first_line(text)
+line = strtok(text, sprintf('\n'));
+end

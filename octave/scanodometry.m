@@ -1,0 +1,175 @@
+function [trajectory, info] = scanodometry(scans, varargin)
+%SCANODOMETRY A robot's trajectory from its laser scans, matched in sequence.
+%   [TRAJECTORY, INFO] = SCANODOMETRY(SCANS) matches every scan i + 1
+%   against scan i and chains the poses found.  SCANS is what carmenread
+%   returns (its raw odometry, when the log has some, gives each match its
+%   start) or a cell array of 2-by-N point matrices, one per scan, in each
+%   scan's own frame (as carmenpoints gives).
+%
+%   The matches are independent given their starts, so they run as one
+%   batch through matchbatch (on several cores or machines with the options
+%   below); only the chaining is done in sequence.  A match whose quality
+%   is below 'MinQuality', or that failed, is flagged and replaced by the
+%   odometry increment between the two scans; without odometry for the two
+%   scans a flagged match is kept when it gave a pose, and the robot is
+%   taken to have stood still when it did not.  A log without ODOM lines
+%   (carmenread's odometry_source is 'FLASER') has no raw odometry: a
+%   warning says so and the matches start from nothing.
+%
+%   SCANODOMETRY(SCANS, NAME, VALUE, ...) takes these options:
+%     'Odometry'    3-by-K raw odometry poses [x; y; theta] of the K scans,
+%                   NaN for a scan without, or [] for none (default: the
+%                   field odometry of a carmenread result whose log has
+%                   ODOM lines, else none).
+%     'Start'       the pose of the first scan in the world (default: its
+%                   odometry pose, or [0; 0; 0]).
+%     'MinQuality'  matches with a lower quality are flagged (default 0.5).
+%     'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'
+%                   passed on to matchbatch.
+%
+%   Outputs:
+%     TRAJECTORY  3-by-K, the world pose of every scan.
+%     INFO        a structure with the fields
+%       steps      3-by-(K-1), the motion chained from scan i to i + 1
+%       matched    3-by-(K-1), the poses the matcher found (NaN where none)
+%       quality    1-by-(K-1), the matches' quality (NaN where none)
+%       covariance 3-by-3-by-(K-1), the matches' covariance
+%       flagged    1-by-(K-1) logical, the matches judged to have failed
+%       fallback   1-by-(K-1) logical, the steps not taken from the match
+%       fallbacks  the number of such steps
+%       odometry   true when the matches started from odometry
+%       messages   a cell of texts naming the pairs that could not be
+%                  matched, and why
+%       batch      the report of matchbatch
+%
+%   Example:
+%     scans = carmenread('aces-corrected.log.gz');
+%     [trajectory, info] = scanodometry(scans, 'Workers', Inf);
+%     e = trajectoryerror(trajectory, [scans.pose]);
+%
+%   See also MATCHBATCH, TRAJECTORYERROR, SCANMAP, CARMENREAD.
+
+if nargin < 1
+    error('scanalign:scanodometry:usage', ...
+          'Usage: [trajectory, info] = scanodometry(scans, name, value, ...)');
+end
+[options, passed] = odometry_options(varargin);
+[points, odometry] = scan_points(scans, options.Odometry);
+k = numel(points);
+if ~isempty(odometry) && ~isequal(size(odometry), [3, k])
+    error('scanalign:scanodometry:odometry', ...
+          'scanodometry: ''Odometry'' must be a 3-by-%d matrix, one pose per scan', k);
+end
+if ~isempty(odometry) && (~isreal(odometry) || any(isinf(odometry(:))))
+    error('scanalign:scanodometry:odometry', ...
+          'scanodometry: ''Odometry'' must be real, with NaN where a scan has none');
+end
+start = options.Start;
+if isempty(start)
+    start = [0; 0; 0];
+    if ~isempty(odometry) && all(isfinite(odometry(:, 1)))
+        start = odometry(:, 1);
+    end
+end
+if ~isnumeric(start) || ~isreal(start) || numel(start) ~= 3 || any(~isfinite(start(:)))
+    error('scanalign:scanodometry:start', ...
+          'scanodometry: ''Start'' must be a finite pose [x; y; theta]');
+end
+
+pairs = [(1:k - 1)', (2:k)'];
+increments = [];
+if ~isempty(odometry) && k > 1
+    increments = relativepose(odometry(:, 1:k - 1), odometry(:, 2:k));
+end
+[matched, batch, report] = matchbatch(points, pairs, increments, passed{:});
+
+steps = matched;
+quality = reshape([batch.quality], 1, []);
+failed = ~cellfun('isempty', {batch.message});
+flagged = failed | ~(quality >= options.MinQuality) | any(~isfinite(matched), 1);
+if isempty(increments)
+    increments = NaN(3, k - 1);
+end
+known = all(isfinite(increments), 1);
+fallback = flagged & (known | any(~isfinite(matched), 1));
+steps(:, fallback & known) = increments(:, fallback & known);
+steps(:, fallback & ~known) = 0;
+trajectory = zeros(3, k);
+if k > 0
+    trajectory(:, 1) = start(:);
+end
+for i = 1:k - 1
+    trajectory(:, i + 1) = posecompose(trajectory(:, i), steps(:, i));
+end
+
+info.steps = steps;
+info.matched = matched;
+info.quality = quality;
+info.covariance = reshape([batch.covariance], 3, 3, []);
+info.flagged = flagged;
+info.fallback = fallback;
+info.fallbacks = sum(fallback);
+info.odometry = ~isempty(odometry);
+info.messages = {batch(failed).message};
+info.batch = report;
+end
+
+function [options, passed] = odometry_options(arguments)
+options = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.5);
+own = fieldnames(options);
+if mod(numel(arguments), 2) ~= 0
+    error('scanalign:scanodometry:options', ...
+          'scanodometry: options must come as name/value pairs');
+end
+keep = true(size(arguments));
+for a = 1:2:numel(arguments)
+    if ischar(arguments{a})
+        known = find(strcmpi(arguments{a}, own));
+        if ~isempty(known)
+            options.(own{known}) = arguments{a + 1};
+            keep([a, a + 1]) = false;
+        end
+    end
+end
+passed = arguments(keep);
+q = options.MinQuality;
+if ~isnumeric(q) || ~isscalar(q) || ~isreal(q) || isnan(q)
+    error('scanalign:scanodometry:options', ...
+          'scanodometry: option ''MinQuality'' must be a real number');
+end
+end
+
+% The points of every scan, and the odometry to start the matches from.
+function [points, odometry] = scan_points(scans, given)
+if iscell(scans)
+    points = scans(:)';
+    odometry = [];
+elseif isstruct(scans) && isfield(scans, 'ranges')
+    points = cell(1, numel(scans));
+    for i = 1:numel(scans)
+        points{i} = carmenpoints(scans(i));
+    end
+    odometry = log_odometry(scans);
+else
+    error('scanalign:scanodometry:scans', ...
+          'scanodometry: SCANS must be what carmenread returns or a cell of 2-by-N points');
+end
+if ~(isnumeric(given) && isscalar(given) && isnan(given))
+    odometry = double(given);
+end
+end
+
+% A log's raw odometry, or [] when carmenread had none to give (a log
+% without ODOM lines), in which case the matches start from nothing.
+function odometry = log_odometry(scans)
+odometry = [];
+if isempty(scans) || ~isfield(scans, 'odometry')
+    return;
+end
+if isfield(scans, 'odometry_source') && ~strcmp(scans(1).odometry_source, 'ODOM')
+    warning('scanalign:scanodometry:noodometry', ...
+            'scanodometry: the log has no ODOM lines, so no raw odometry: scans are matched from no start');
+    return;
+end
+odometry = [scans.odometry];
+end

@@ -22,13 +22,15 @@ MAKEFLAGS += --no-print-directory
 BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind
 # Octave only recommends gnuplot, which the demo prints its figure with.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core
+# Octave's parallel package: matchbatch's local processes and cluster servers.
+PARALLEL_PACKAGES := octave-parallel
 
 .PHONY: all deps build test demo package fuzz sanitize memcheck bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES)
+	@scripts/install-deps.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES) $(PARALLEL_PACKAGES)
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSCANALIGN_ALLOCATION_HOOK=ON $(CMAKE_FLAGS)

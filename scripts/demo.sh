@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the demonstration with the plug-ins of a build: two simulated scans,
-# or, given a CARMEN log, its consecutive scan pairs. Writes the figure to
-# BUILD_DIR/demo/alignment.png.
+# Runs the demonstration with the plug-ins of a build: a simulated walk
+# through the built-in floor plan, or, given a CARMEN log, all its scans,
+# matched in sequence. Writes the map to BUILD_DIR/demo/map.png and fails
+# when it was not written.
 # Usage: demo.sh BUILD_DIR [LOG_FILE]
 set -euo pipefail
 
@@ -22,5 +23,12 @@ done
 # An Octave string in single quotes, a quote inside doubled.
 quote() { printf "'%s'" "${1//\'/\'\'}"; }
 path="addpath($(quote "$build/mex"), $(quote "$root/octave"), $(quote "$root/demo"))"
-run="scanalign_demo($(quote "$build/demo/alignment.png"), $(quote "$log"))"
-octave-cli --no-gui --norc --no-history --eval "$path; $run"
+figure="$build/demo/map.png"
+rm -f "$figure"
+run="scanalign_demo($(quote "$figure"), $(quote "$log"))"
+# Octave may complain harmlessly while exiting: the map is the verdict.
+octave-cli --no-gui --norc --no-history --eval "$path; $run" || true
+if [ ! -s "$figure" ]; then
+  echo "demo.sh: the map $figure was not written" >&2
+  exit 1
+fi

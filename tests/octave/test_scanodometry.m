@@ -1,0 +1,226 @@
+## Whole walks of scans: scanodometry, matchbatch, trajectoryerror, scanmap
+## and mapimage.  Needs the plug-ins, this folder and octave/ on the path;
+## the parallel blocks need Octave's parallel package (Debian
+## octave-parallel) and are skipped, and counted as skipped, without it.
+
+%!shared walk, truth, odometry
+%! [walk, truth, odometry] = simulatewalk (1);
+
+%!function e = step_errors (estimate, truth)
+%!  ## Position and heading error of every step of ESTIMATE against TRUTH.
+%!  d = relativepose (truth, estimate);
+%!  e = [hypot(d(1, :), d(2, :)); abs(d(3, :))];
+%!endfunction
+
+%!function yes = have_parallel ()
+%!  yes = ! isempty (pkg ("list", "parallel"));
+%!endfunction
+
+%!test
+%! ## The simulated walk (86 poses, 16 m, odometry off by 2 cm and 1 deg per
+%! ## step) is recovered by matching each scan against the one before from
+%! ## the odometry increment.  Bound stated for this case: absolute error
+%! ## RMSE below 0.15 m and at most 0.35 m, a median step error below 1 cm,
+%! ## and the heading per step better than the odometry's (measured here
+%! ## with posefit on 0.3 m cells: 0.057 m, 0.19 m, 3 mm; 0.12 deg against
+%! ## the odometry's 0.89 deg).
+%! [trajectory, info] = scanodometry (walk, "Odometry", odometry, "Start", truth(:, 1));
+%! assert (size (trajectory), size (truth));
+%! assert (trajectory(:, 1), truth(:, 1));
+%! e = trajectoryerror (trajectory, truth);
+%! assert (e.ate.rmse < 0.15);
+%! assert (e.ate.max < 0.35);
+%! steps = step_errors (info.matched, relativepose (truth(:, 1:end - 1), truth(:, 2:end)));
+%! assert (median (steps(1, :)) < 0.01);
+%! eo = trajectoryerror (odometry, truth);
+%! assert (e.rpe(1).rotation.rmse < eo.rpe(1).rotation.rmse);
+%! ## The chaining: every pose is the previous one moved by its step.
+%! assert (trajectory(:, 2:end), posecompose (trajectory(:, 1:end - 1), info.steps), 1e-12);
+%! assert (size (info.covariance), [3, 3, 85]);
+%! assert (all (info.quality >= 0 & info.quality <= 1));
+%! assert (info.fallbacks, sum (info.fallback));
+
+%!test
+%! ## A match flagged by its quality, and one that fails with an error, are
+%! ## replaced by the odometry increment, exactly, and counted; the error
+%! ## names its pair; every other step is the matcher's own.
+%! scans = walk(1:8);
+%! scans{4}(:, end + 1) = [1001; 0];
+%! scans{7}(:, end + 1) = [1002; 0];
+%! [trajectory, info] = scanodometry (scans, "Odometry", odometry(:, 1:8),
+%!                                    "Matcher", @scripted_matcher);
+%! increments = relativepose (odometry(:, 1:7), odometry(:, 2:8));
+%! assert (info.flagged, logical ([0 0 1 0 0 1 0]));
+%! assert (info.fallback, info.flagged);
+%! assert (info.fallbacks, 2);
+%! assert (info.steps, increments);
+%! assert (info.matched(:, 3), [5; 5; 1]);
+%! assert (all (isnan (info.matched(:, 6))));
+%! assert (info.messages, {"pair 6: the match failed: scripted failure"});
+%! assert (trajectory(:, 1), odometry(:, 1));
+%! ## A threshold above every quality flags all matches.
+%! [~, info] = scanodometry (scans, "Odometry", odometry(:, 1:8),
+%!                           "Matcher", @scripted_matcher, "MinQuality", 2);
+%! assert (info.fallbacks, 7);
+
+%!test
+%! ## Without odometry the matches start from nothing; a flagged match that
+%! ## gave a pose is kept, a failed one becomes a step of no motion.
+%! scans = walk(1:5);
+%! scans{3}(:, end + 1) = [1001; 0];
+%! scans{4}(:, end + 1) = [1002; 0];
+%! [trajectory, info] = scanodometry (scans, "Matcher", @scripted_matcher);
+%! assert (info.odometry, false);
+%! assert (info.flagged, logical ([0 1 1 0]));
+%! assert (info.fallback, logical ([0 0 1 0]));
+%! assert (info.steps, [0 5 0 0; 0 5 0 0; 0 1 0 0]);
+%! assert (trajectory(:, 1), [0; 0; 0]);
+
+%!test
+%! ## A log without ODOM lines: carmenread falls back to the FLASER odom
+%! ## fields, which scanodometry does not take for odometry, and says so.
+%! name = [tempname() ".log"];
+%! fid = fopen (name, "w");
+%! ranges = sprintf (" %g", 2 + 0.1 * cos ((1:180) / 10));
+%! for i = 1:3
+%!   fprintf (fid, "FLASER 180%s %g 0 0 %g 0 0 %d host %d\n", ranges, 0.1 * i, 0.1 * i, i, i);
+%! endfor
+%! fclose (fid);
+%! scans = carmenread (name);
+%! delete (name);
+%! assert (scans(1).odometry_source, "FLASER");
+%! lastwarn ("");
+%! [trajectory, info] = scanodometry (scans, "Matcher", @scripted_matcher);
+%! [text, id] = lastwarn ();
+%! assert (id, "scanalign:scanodometry:noodometry");
+%! assert (text, "scanodometry: the log has no ODOM lines, so no raw odometry: scans are matched from no start");
+%! assert (info.odometry, false);
+%! assert (trajectory, zeros (3, 3));
+
+%!test
+%! ## Known answers.  A trajectory moved rigidly has no error of either kind,
+%! ## and the alignment found undoes the motion.
+%! actual = [0 1 2 2 1; 0 0 0 1 1.5; 0 0 pi/2 pi 3];
+%! motion = [2; -1; 0.7];
+%! moved = posecompose (motion, actual);
+%! e = trajectoryerror (moved, actual, [1, 2, 10]);
+%! assert ([e.ate.rmse, e.ate.median, e.ate.max], [0 0 0], 1e-12);
+%! assert (transformpoints (e.alignment, moved(1:2, :)), actual(1:2, :), 1e-12);
+%! assert ([e.rpe.step], [1 2 10]);
+%! assert ([e.rpe.pairs], [4 3 0]);
+%! for s = 1:2
+%!   assert ([e.rpe(s).translation.max, e.rpe(s).rotation.max], [0 0], 1e-12);
+%! endfor
+%! assert ([e.rpe(3).translation.rmse, e.rpe(3).rotation.median], [NaN NaN]);
+
+%!test
+%! ## Along a line, the last step 0.3 m too long: the best rigid alignment
+%! ## shifts by the mean offset 0.075 m, leaving errors of 0.075, 0.075,
+%! ## 0.075 and 0.225 m; the relative error is 0.3 m on the last step only.
+%! actual = [0 1 2 3; 0 0 0 0; 0 0 0 0];
+%! estimate = [0 1 2 3.3; 0 0 0 0; 0 0 0 0];
+%! e = trajectoryerror (estimate, actual, [1, 2]);
+%! assert (e.ate.errors, [0.075 0.075 0.075 0.225], 1e-12);
+%! assert ([e.ate.rmse, e.ate.median, e.ate.max], [sqrt(0.016875), 0.075, 0.225], 1e-12);
+%! t = e.rpe(1).translation;
+%! assert ([t.rmse, t.median, t.max], [sqrt(0.03), 0, 0.3], 1e-12);
+%! t = e.rpe(2).translation;
+%! assert ([t.rmse, t.median, t.max], [sqrt(0.045), 0.15, 0.3], 1e-12);
+%! ## A heading 0.1 rad off from pose 3 on: one step turns too far, and the
+%! ## steps after it go the right distance in the wrong direction.
+%! actual = [0 1 2 3 4; zeros(2, 5)];
+%! estimate = actual;
+%! estimate(3, 3:5) = 0.1;
+%! estimate(1:2, 4:5) = [2 + cos(0.1), 2 + 2 * cos(0.1); sin(0.1), 2 * sin(0.1)];
+%! e = trajectoryerror (estimate, actual, 1);
+%! r = e.rpe(1).rotation;
+%! assert ([r.rmse, r.median, r.max], [0.05, 0, 0.1], 1e-12);
+%! assert (e.rpe(1).translation.max, 0, 1e-12);
+%! e = trajectoryerror (estimate, actual, 2);
+%! assert (e.rpe(1).translation.max, hypot (cos (0.1) - 1, sin (0.1)), 1e-12);
+
+%!error <must be a 3-by-K real matrix of finite poses> trajectoryerror (ones (2, 3), ones (3, 3))
+%!error <ESTIMATE has 2 poses and TRUTH 3> trajectoryerror (ones (3, 2), ones (3, 3))
+%!error <STEPS must be a vector of positive integers> trajectoryerror (ones (3, 2), ones (3, 2), 0.5)
+
+%!test
+%! ## Bad pairs and scans without a valid reading cost only their own pair,
+%! ## each named with its reason.
+%! scans = [walk(1:3), {zeros(2, 0), [NaN; 1], "text"}];
+%! pairs = [1 2; 1 4; 5 2; 1 9; 2.5 1; 2 3; 6 1; 0 1];
+%! [x, info, report] = matchbatch (scans, pairs, [], "Matcher", @scripted_matcher);
+%! assert ({info.message}', {"";
+%!                          "pair 2: scan 4 has no valid reading";
+%!                          "pair 3: scan 5 has no valid reading";
+%!                          "pair 4: scan index 9 is not between 1 and 6";
+%!                          "pair 5: scan index 2.5 is not between 1 and 6";
+%!                          "";
+%!                          "pair 7: scan 6 is not a real 2-by-N matrix of points";
+%!                          "pair 8: scan index 0 is not between 1 and 6"});
+%! assert (report.failed, [2; 3; 4; 5; 7; 8]);
+%! assert (x(:, [1, 6]), zeros (3, 2));
+%! assert (all (isnan (x(:, report.failed)(:))));
+%! assert ([info([1, 6]).quality], [1 1]);
+
+%!error <PAIRS must be a P-by-2 matrix> matchbatch ({[1; 1]}, [1 2 3])
+%!error <SCANS must be a cell array> matchbatch ([1; 1], [1 1])
+%!error <STARTS must be empty or a 3-by-1 matrix> matchbatch ({[1; 1]}, [1 1], zeros (3, 2))
+%!error <unknown option 'Foo'> matchbatch ({[1; 1]}, [1 1], [], "Foo", 1)
+%!error <option 'Workers' must be a positive integer or Inf> matchbatch ({[1; 1]}, [1 1], [], "workers", 0)
+
+%!test
+%! ## A start that is neither a pose nor all NaN is that pair's fault only.
+%! [x, info] = matchbatch ({[1; 1]}, [1 1; 1 1], [1 0; NaN 0; 0 0], "Matcher", @scripted_matcher);
+%! assert (info(1).message, "pair 1: its start must be finite, or NaN for none");
+%! assert (x(:, 2), [0; 0; 0]);
+
+%!testif ; have_parallel ()
+%! ## The same bits from this session, two processes and three, whatever the
+%! ## chunks, on real matches of the walk (all but the time taken).
+%! pairs = [(1:30)', (2:31)'];
+%! starts = relativepose (odometry(:, 1:30), odometry(:, 2:31));
+%! starts(:, 5) = NaN;
+%! [x1, info1, report1] = matchbatch (walk, pairs, starts);
+%! assert (report1.mode, "serial");
+%! for setting = {{"Workers", 2}, {"Workers", 3}, {"Workers", 3, "ChunkSize", 7}}
+%!   [x, info, report] = matchbatch (walk, pairs, starts, setting{1}{:});
+%!   assert (report.mode, "local");
+%!   assert (isequal (x, x1));
+%!   assert (isequaln (rmfield (info, "time"), rmfield (info1, "time")));
+%! endfor
+
+%!testif ; have_parallel ()
+%! ## A worker that dies takes no result with it: the pairs are matched again
+%! ## one process each, and the pair that killed its process is named.
+%! scans = walk(1:6);
+%! scans{4}(:, end + 1) = [1003; 0];
+%! pairs = [(1:5)', (2:6)'];
+%! [x, info, report] = matchbatch (scans, pairs, zeros (3, 5), "Workers", 2,
+%!                                 "Matcher", @scripted_matcher);
+%! assert (report.failed, 3);
+%! assert (strncmp (info(3).message, "pair 3: the worker holding it vanished", 38));
+%! assert (x(:, [1 2 4 5]), zeros (3, 4));
+%! assert (numel (report.notes), 1);
+
+%!test
+%! ## The map: walls where the scans end, free space where beams pass, and
+%! ## the trajectories drawn over it.
+%! map = scanmap (walk(1:10), truth(:, 1:10), 0.1);
+%! assert (map.cellsize, 0.1);
+%! seen = ! isnan (map.occupancy);
+%! assert (any (seen(:)) && any (! seen(:)));
+%! ## The room's bottom wall (y = 0) is occupied, the robot's cell is free.
+%! r = floor ((0.05 - map.origin(2)) / 0.1);
+%! assert (max (map.occupancy(r:r + 1, :)(:)) > 0.5);
+%! here = floor ((truth(1:2, 1) - map.origin) / 0.1) + 1;
+%! assert (map.occupancy(here(2), here(1)), 0);
+%! image = mapimage (map, {truth(:, 1:10)}, [1 0 0]);
+%! assert (class (image), "uint8");
+%! assert (size (image), [size(map.occupancy), 3]);
+%! red = image(:, :, 1) == 255 & image(:, :, 2) == 0;
+%! assert (nnz (red) > 10);
+%! empty = scanmap ({}, zeros (3, 0));
+%! assert (size (empty.occupancy), [0 0]);
+
+%!error <POSES must be a 3-by-2 matrix> scanmap ({[1; 1], [1; 1]}, zeros (3, 1))
+%!error <CELLSIZE must be a positive number> scanmap ({[1; 1]}, zeros (3, 1), 0)

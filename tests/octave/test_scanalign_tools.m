@@ -128,6 +128,34 @@
 %! check_mixture_shape (scanmixture ([0, 1; 0, 1], 1), 0);
 %! check_mixture_shape (scanmixture ([NaN, NaN, NaN; 1, 1, 1], 1), 0);
 
+%!test
+%! ## A scan with no cell of 3 points (one return, or two in one cell) gives
+%! ## the empty mixture; a lone return beside a full cell is dropped.
+%! check_mixture_shape (scanmixture ([0.1; 0.1], 1), 0);
+%! check_mixture_shape (scanmixture ([0.1, 0.2; 0.1, 0.2], 1), 0);
+%! check_mixture_shape (scanmixture ([0.1, 0.2; 0.1, 0.2], 1e-3), 0);
+%! S = scanmixture ([0.1, 0.2, 0.3, 5.5; 0.1, 0.3, 0.2, 5.5], 1);
+%! check_mixture_shape (S, 1);
+%! assert (S.mean, [0.2; 0.2], 1e-15);
+%! assert (S.weight, 1);
+
+%!test
+%! ## At the extreme cell sizes accepted, every covariance and its
+%! ## determinant are positive normal numbers, and the mixture is the
+%! ## scaled one of unit cells.
+%! points = [simulatescan(floorplan (), [5; 4; 0.3]), repmat([0.2; 0.2], 1, 3)];
+%! S = scanmixture (points, 1);
+%! for scale = [1e-70, 1e70]
+%!   T = scanmixture (scale * points, scale);
+%!   assert (numel (T), numel (S));
+%!   assert ([T.mean], scale * [S.mean], scale * 1e-12);
+%!   C = cat (3, T.covariance);
+%!   assert (C, scale ^ 2 * cat (3, S.covariance), scale ^ 2 * 1e-12);
+%!   d = squeeze (C(1, 1, :) .* C(2, 2, :) - C(1, 2, :) .* C(2, 1, :));
+%!   assert (all (d >= realmin & d < realmax & isfinite (d)));
+%!   assert (all (squeeze (C(1, 1, :)) >= realmin));
+%! endfor
+
 %!error <Invalid call to scanmixture> scanmixture (ones (2, 3))
 %!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture (ones (3, 4), 1)
 %!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture ([1i, 2; 3, 4], 1)
@@ -137,6 +165,11 @@
 %!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), NaN)
 %!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), Inf)
 %!error <scanmixture: CELLSIZE must be a positive finite scalar> scanmixture (ones (2, 3), [1, 2])
+%!error <scanmixture: CELLSIZE must lie between 1e-70 and 1e70> scanmixture (rand (2, 10), 1e-200)
+%!error <scanmixture: CELLSIZE must lie between 1e-70 and 1e70> scanmixture (rand (2, 10), 1e200)
+%!error <scanmixture: CELLSIZE must lie between 1e-70 and 1e70> scanmixture (rand (2, 10), 0.99e-70)
+%!error <scanmixture: POINTS lie too far from the origin for CELLSIZE> scanmixture ([1e300, 1; 0, 0], 1)
+%!error <scanmixture: POINTS lie too far from the origin for CELLSIZE> scanmixture ([realmax, 1; 0, 0], 1e-60)
 
 ## carmenread
 
@@ -427,6 +460,15 @@
 %!error <simulatescan: MAXRANGE must be a positive scalar> simulatescan (floorplan (), [1; 1; 0], 10, -1)
 %!error <simulatescan: NOISE_SIGMA must be a finite scalar, 0 or more> simulatescan (floorplan (), [1; 1; 0], 10, 5, -0.1)
 %!error <simulatescan: SEED must be a finite real scalar> simulatescan (floorplan (), [1; 1; 0], 10, 5, 0.1, NaN)
+%!error <simulatescan: NBEAMS must be at most 1e6> simulatescan (floorplan (), [1; 1; 0], 1e6 + 1)
+%!error <simulatescan: NBEAMS must be at most 1e6> simulatescan (floorplan (), [1; 1; 0], 2^40)
+
+%!test
+%! ## With many walls the beams are cast in blocks; the scan is the same.
+%! walls = floorplan ();
+%! many = repmat (walls, 1, 40000);
+%! pose = [3; 3; 0.2];
+%! assert (simulatescan (many, pose, 45, 30, 0.01, 2), simulatescan (walls, pose, 45, 30, 0.01, 2));
 
 ## relativepose, posecompose, transformpoints
 
@@ -465,3 +507,20 @@
 %!error <posecompose: poses must be real 3-by-N matrices> posecompose ([0; 0; 0], ones (2, 2))
 %!error <transformpoints: POSE must hold 3 real values> transformpoints ([0; 0], [1; 1])
 %!error <transformpoints: POINTS must be a real 2-by-N matrix> transformpoints ([0; 0; 0], ones (3, 1))
+
+%!test
+%! ## Poses and points of integer classes are computed in double, neither
+%! ## rounded nor saturated.
+%! p1 = [2; 1; 2];
+%! p2 = [100; -120; -3];
+%! q = [100, -128; 127, 5];
+%! for type = {"int8", "int32", "uint8", "single"}
+%!   t = type{1};
+%!   a = cast (abs (p1), t);
+%!   b = cast (abs (p2), t);
+%!   assert (relativepose (a, b), relativepose (double (a), double (b)));
+%!   assert (posecompose (a, b), posecompose (double (a), double (b)));
+%!   assert (transformpoints (a, cast (q, t)), transformpoints (double (a), double (cast (q, t))));
+%! endfor
+%! assert (relativepose (int8 (p1), int8 (p2)), relativepose (p1, p2));
+%! assert (transformpoints (int8 (p1), int8 (q)), transformpoints (p1, q));

@@ -19,7 +19,7 @@ N ?= 10000
 # The build's nested makes would otherwise announce every directory change.
 MAKEFLAGS += --no-print-directory
 
-BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind
+BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind libmpfr-dev
 # Octave only recommends gnuplot, which the demo prints its figure with.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core
 # Octave's parallel package: matchbatch's local processes and cluster servers.

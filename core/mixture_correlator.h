@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gaussian_mixture.h"
+#include "maths.h"
 #include "neighbour_index.h"
 #include "point2.h"
 #include "pose.h"
@@ -65,10 +66,11 @@ public:
     // flooredProductScore left them; empty before the first call.
     const std::vector<double>& observationScores() const { return observationScores_; }
 
-    // Below this argument std::exp returns exactly +0.0: exp(-746) is about
-    // 2^-1076.3, well under half the smallest subnormal (2^-1075), and the C
-    // library rounds that edge to nearest (its largest argument giving 0 is
-    // about -745.1332; the tests check exp below the bound). Skipping exp
+    // Below this argument exp returns exactly +0.0: exp(-746) is about
+    // 2^-1076.3, well under half the smallest subnormal (2^-1075), and both
+    // the C library's exp and our own round that edge to nearest (the
+    // largest argument giving 0 is about -745.1332; the tests check exp
+    // below the bound). Skipping exp
     // there avoids its slow underflow path and changes no bit of any term.
     static constexpr double expUnderflowBound = -746.0;
 
@@ -90,8 +92,8 @@ private:
         const double exponent = -0.5 * q / det;
         // A NaN exponent fails the test and reaches exp, so NaN flows on; the
         // division stays, so a NaN or zero denominator still gives NaN.
-        const double e = exponent < expUnderflowBound ? 0.0 : std::exp(exponent);
-        return e / (std::sqrt(det) * 6.28318530717958);
+        const double e = exponent < expUnderflowBound ? 0.0 : maths::exp(exponent);
+        return e / (maths::sqrt(det) * 6.28318530717958);
     }
 
     // Moves one observed component by the transform (once), fills

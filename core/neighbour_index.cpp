@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maths.h"
+
 namespace scanalign {
 
 namespace {
@@ -95,22 +97,22 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     for (; e != end && e->y < bound; ++e) {
         if (squaredDistance(*e, point) < worst && offer(*e, point, indices)) {
             worst = distances_[k - 1];
-            bound = point.y + std::sqrt(worst);
+            bound = point.y + maths::sqrt(worst);
         }
     }
     visited_ = static_cast<std::size_t>(e - split);
 
-    bound = point.y - std::sqrt(worst);
+    bound = point.y - maths::sqrt(worst);
     for (e = split; e != first && (e - 1)->y > bound; --e) {
         if (squaredDistance(*(e - 1), point) < worst && offer(*(e - 1), point, indices)) {
             worst = distances_[k - 1];
-            bound = point.y - std::sqrt(worst);
+            bound = point.y - maths::sqrt(worst);
         }
     }
     visited_ += static_cast<std::size_t>(split - e);
 
     for (std::size_t j = 0; j < k; ++j) {
-        distances_[j] = std::sqrt(distances_[j]);
+        distances_[j] = maths::sqrt(distances_[j]);
     }
     return distances_;
 }

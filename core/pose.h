@@ -1,9 +1,8 @@
 // Rigid planar poses and the transform that moves a Gaussian by one.
 #pragma once
 
-#include <cmath>
-
 #include "gaussian_mixture.h"
+#include "maths.h"
 #include "point2.h"
 
 namespace scanalign {
@@ -25,11 +24,9 @@ struct Pose {
 class PoseTransform {
 public:
     explicit PoseTransform(const Pose& pose)
-        : x_(pose.x),
-          y_(pose.y),
-          phi_(pose.phi),
-          cosPhi_(std::cos(pose.phi)),
-          sinPhi_(std::sin(pose.phi)) {}
+        : x_(pose.x), y_(pose.y), phi_(pose.phi) {
+        maths::sincos(pose.phi, sinPhi_, cosPhi_);
+    }
 
     double x() const { return x_; }
     double y() const { return y_; }

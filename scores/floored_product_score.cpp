@@ -1,9 +1,10 @@
 // The floored product of per-observation scores.
 #include "floored_product_score.h"
 
-#include <cmath>
 #include <cstddef>
 #include <vector>
+
+#include "maths.h"
 
 namespace scanalign {
 
@@ -26,9 +27,9 @@ double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose) {
         if (score < correlator.scoreFloor_) {
             floored = correlator.ignoreFloored_ ? 1.0 : correlator.scoreFloor_;
         }
-        logProduct = logProduct + std::log(floored);
+        logProduct = logProduct + maths::log(floored);
     }
-    return std::exp(logProduct);
+    return maths::exp(logProduct);
 }
 
 }  // namespace scanalign

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <random>
 
+#include "maths.h"
 #include "gaussian_mixture.h"
 #include "point2.h"
 #include "pose.h"
@@ -68,7 +69,7 @@ inline PairTerm pairTerm(const MovedComponent& o, const Gaussian& r) {
     const double det = s00 * s11 - s01 * s10;
     const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
     const double exponent = (-0.5 * q) / det;
-    return {exponent, std::exp(exponent) / (std::sqrt(det) * twoPiLiteral)};
+    return {exponent, maths::exp(exponent) / (maths::sqrt(det) * twoPiLiteral)};
 }
 
 // Symmetric positive definite R(theta) * diag(l1, l2) * R(theta)^T, the
@@ -83,8 +84,8 @@ struct RotatedCovariances {
         const double l1 = eigenvalue(rng);
         const double l2 = eigenvalue(rng);
         const double theta = angle(rng);
-        const double c = std::cos(theta);
-        const double s = std::sin(theta);
+        const double c = maths::cos(theta);
+        const double s = maths::sin(theta);
         const double off = (l1 - l2) * c * s;
         return {l1 * c * c + l2 * s * s, off, off, l1 * s * s + l2 * c * c};
     }
@@ -98,7 +99,7 @@ struct CorrelatedCovariances {
         std::uniform_real_distribution<double> correlation(-0.9, 0.9);
         const double a = variance(rng);
         const double d = variance(rng);
-        const double b = correlation(rng) * std::sqrt(a * d);
+        const double b = correlation(rng) * maths::sqrt(a * d);
         return {a, b, b, d};
     }
 };

@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "maths.h"
 #include "gaussian_mixture.h"
 #include "pose.h"
 #include "reference_score.h"
@@ -30,8 +31,8 @@ using testing::twoPiLiteral;
 // lies below the bound the correlator skips exp for.
 double allPairsScore(const GaussianMixture& reference, const GaussianMixture& observed,
                      const Pose& pose, int& farExponents) {
-    const double c = std::cos(pose.phi);
-    const double s = std::sin(pose.phi);
+    const double c = maths::cos(pose.phi);
+    const double s = maths::sin(pose.phi);
     double total = 0.0;
     for (const Gaussian& o : observed) {
         const testing::MovedComponent moved = testing::movedComponent(o, c, s, pose);
@@ -83,7 +84,7 @@ TEST(MixtureCorrelator, SinglePairWorkedExamples) {
          component(1, 0, identity, 1),
          component(0, 0, identity, 1),
          {0, 0, 0},
-         std::exp(-0.25) / (2.0 * twoPiLiteral),
+         maths::exp(-0.25) / (2.0 * twoPiLiteral),
          0.0},
         {"weights multiply",
          component(0, 0, identity, 2),
@@ -145,7 +146,7 @@ TEST(MixtureCorrelator, OneNearestPairsOnlyWithTheNearestMean) {
     const GaussianMixture observed{component(0, 0, identity, 1)};
     const Pose pose{1, 0, 0};
     MixtureCorrelator nearest(reference, observed, 1, 0.0, false);
-    EXPECT_EQ(nearest.evaluate(pose), std::exp(-0.25) / (2.0 * twoPiLiteral));
+    EXPECT_EQ(nearest.evaluate(pose), maths::exp(-0.25) / (2.0 * twoPiLiteral));
     EXPECT_EQ(nearest.candidates(), std::vector<std::int32_t>{0});
 
     MixtureCorrelator all(reference, observed, 0, 0.0, false);
@@ -228,7 +229,7 @@ TEST(MixtureCorrelator, ExpIsExactlyZeroBelowTheSkippedBound) {
         arguments.push_back(below(rng));
     }
     for (const double a : arguments) {
-        const double e = std::exp(a);
+        const double e = maths::exp(a);
         ASSERT_TRUE(e == 0.0 && !std::signbit(e)) << "exp(" << a << ") = " << e;
     }
 }

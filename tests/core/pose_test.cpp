@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 
+#include "maths.h"
 #include "gaussian_mixture.h"
 #include "reference_score.h"
 
@@ -27,8 +28,8 @@ TEST(PoseTransform, CachesCosineAndSineOfTheStoredAngle) {
     EXPECT_EQ(transform.x(), 1.5);
     EXPECT_EQ(transform.y(), -2.5);
     EXPECT_EQ(transform.phi(), 0.7);
-    EXPECT_EQ(transform.cosPhi(), std::cos(0.7));
-    EXPECT_EQ(transform.sinPhi(), std::sin(0.7));
+    EXPECT_EQ(transform.cosPhi(), maths::cos(0.7));
+    EXPECT_EQ(transform.sinPhi(), maths::sin(0.7));
 }
 
 TEST(PoseTransform, ZeroAngleOnlyTranslates) {
@@ -44,7 +45,7 @@ TEST(PoseTransform, NearestHalfPiKeepsItsTinyCosine) {
     const PoseTransform transform(Pose{0.0, 2.0, nearestHalfPi});
     const Point2 moved = transform.transformPoint({1.0, 0.0});
     // cos of the double just below pi/2 is about 6.1e-17, not 0.
-    EXPECT_EQ(moved.x, std::cos(nearestHalfPi));
+    EXPECT_EQ(moved.x, maths::cos(nearestHalfPi));
     EXPECT_NEAR(moved.x, 6.123233995736766e-17, 1e-31);
     EXPECT_EQ(moved.y, 3.0);
 }
@@ -75,8 +76,8 @@ class PoseTransformGrouping : public ::testing::TestWithParam<GroupingCase> {};
 TEST_P(PoseTransformGrouping, FollowsTheWrittenOrderOfOperations) {
     const GroupingCase& param = GetParam();
     const PoseTransform transform(param.pose);
-    const double c = std::cos(param.pose.phi);
-    const double s = std::sin(param.pose.phi);
+    const double c = maths::cos(param.pose.phi);
+    const double s = maths::sin(param.pose.phi);
     const Point2 p = param.point;
 
     const Point2 moved = transform.transformPoint(p);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "maths.h"
 #include "gaussian_mixture.h"
 #include "mixture_correlator.h"
 #include "pose.h"
@@ -28,7 +29,7 @@ const double identityPairScore = 1.0 / (2.0 * twoPiLiteral);
 double allPairsObservationScore(const GaussianMixture& reference, const Gaussian& o,
                                 const Pose& pose) {
     const testing::MovedComponent moved =
-        testing::movedComponent(o, std::cos(pose.phi), std::sin(pose.phi), pose);
+        testing::movedComponent(o, maths::cos(pose.phi), maths::sin(pose.phi), pose);
     double score = 0.0;
     for (const Gaussian& r : reference) {
         score = score + testing::pairTerm(moved, r).density * r.weight;
@@ -92,7 +93,7 @@ TEST(FlooredProductScore, SinglePairIgnoresTheObservedWeight) {
         MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
         const double product = flooredProductScore(correlator, {0, 0, 0});
         EXPECT_EQ(correlator.observationScores(), std::vector<double>{identityPairScore});
-        EXPECT_EQ(product, std::exp(std::log(identityPairScore)));
+        EXPECT_EQ(product, maths::exp(maths::log(identityPairScore)));
         EXPECT_NEAR(product, identityPairScore, 1e-15 * identityPairScore);
     }
 }
@@ -105,7 +106,7 @@ TEST(FlooredProductScore, ScoreEqualToTheFloorIsKept) {
         SCOPED_TRACE(::testing::Message() << "ignore " << ignoreFloored);
         MixtureCorrelator correlator(reference, observed, 0, identityPairScore, ignoreFloored);
         EXPECT_EQ(flooredProductScore(correlator, {0, 0, 0}),
-                  std::exp(std::log(identityPairScore)));
+                  maths::exp(maths::log(identityPairScore)));
     }
 }
 
@@ -113,7 +114,7 @@ TEST(FlooredProductScore, ScoreBelowTheFloorIsStoredUnfloored) {
     // Observed component 1 lies 30 from the only reference mean.
     const GaussianMixture reference{component(0, 0, identity, 1)};
     const GaussianMixture observed{component(0, 0, identity, 1), component(30, 0, identity, 1)};
-    const double farScore = std::exp(-225.0) / (2.0 * twoPiLiteral);
+    const double farScore = maths::exp(-225.0) / (2.0 * twoPiLiteral);
     const double floor = 1e-3;
     for (const int k : ks) {
         for (const bool ignoreFloored : {false, true}) {
@@ -124,7 +125,7 @@ TEST(FlooredProductScore, ScoreBelowTheFloorIsStoredUnfloored) {
                       (std::vector<double>{identityPairScore, farScore}));
             const double replacement = ignoreFloored ? 1.0 : floor;
             EXPECT_EQ(product,
-                      std::exp((0.0 + std::log(identityPairScore)) + std::log(replacement)));
+                      maths::exp((0.0 + maths::log(identityPairScore)) + maths::log(replacement)));
         }
     }
 }
@@ -184,9 +185,9 @@ TEST(FlooredProductScore, MatchesAllPairsOnRandomMixtures) {
             MixtureCorrelator floored(reference, observed, 0, floor, ignoreFloored);
             double logProduct = 0.0;
             for (const double h : expectedScores) {
-                logProduct = logProduct + std::log(h < floor ? (ignoreFloored ? 1.0 : floor) : h);
+                logProduct = logProduct + maths::log(h < floor ? (ignoreFloored ? 1.0 : floor) : h);
             }
-            EXPECT_EQ(flooredProductScore(floored, pose), std::exp(logProduct));
+            EXPECT_EQ(flooredProductScore(floored, pose), maths::exp(logProduct));
             EXPECT_EQ(floored.observationScores(), expectedScores);
         }
     }

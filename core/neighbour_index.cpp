@@ -24,21 +24,34 @@ double squaredDistance(const NeighbourEntry& e, Point2 q) {
 
 }  // namespace
 
-NeighbourIndex::NeighbourIndex(const std::vector<Point2>& points, double gate) : gate_(gate) {
+NeighbourIndex::NeighbourIndex(const std::vector<Point2>& points, double gate,
+                               NeighbourSearch search)
+    : gate_(gate) {
     entries_.reserve(points.size());
     for (std::size_t i = 0; i < points.size(); ++i) {
         entries_.push_back({points[i].x, points[i].y, static_cast<std::int32_t>(i)});
     }
     std::sort(entries_.begin(), entries_.end(),
               [](const NeighbourEntry& a, const NeighbourEntry& b) { return yBefore(a.y, b.y); });
+
+    // The check of a tree answer (scanReachesAll) leans on the scan's
+    // windows starting at point.y +/- gate and never widening, which needs
+    // sqrt(gate * gate) == gate with the square finite and non-zero. A
+    // negative, zero, tiny, huge or NaN gate is left to the strip scan,
+    // which meets it in O(log n) or as the gate's rules say.
+    const double limit = gate * gate;
+    const bool gateFits = gate > 0 && std::isfinite(limit) && limit > 0 && maths::sqrt(limit) == gate;
+    treeFrom_ = !gateFits || search == NeighbourSearch::stripScan ? kNoTree
+                : search == NeighbourSearch::tree                 ? 0
+                                                                  : kTreeThreshold;
 }
 
 // Admission is strict, and the entry goes after every slot with an equal
 // squared distance, so among ties the entry offered first stays first. The
 // slots are ascending, so walking down from the last one and shifting while
 // s is strictly below the slot above finds that place in the same pass.
-// Defined inline, ahead of query, its only caller, so that both scans get it
-// inlined on their admission path.
+// Defined inline, ahead of stripScan, its only caller, so that both scans
+// get it inlined on their admission path.
 inline bool NeighbourIndex::offer(const NeighbourEntry& entry, Point2 point,
                                   std::vector<std::int32_t>& indices) {
     const double s = squaredDistance(entry, point);
@@ -55,16 +68,6 @@ inline bool NeighbourIndex::offer(const NeighbourEntry& entry, Point2 point,
     return true;
 }
 
-// Slots are kept sorted in distances_ (squared) and indices in parallel. The
-// upward scan covers entries with y > point.y, the downward one the rest;
-// each stops at the first entry whose y difference alone reaches the bound,
-// since no entry beyond it can be strictly nearer than the last slot.
-//
-// Most visited entries are turned away, so the scans test them inline
-// against the last slot's squared distance, held in `worst`, and hand only
-// those strictly nearer to offer. offer repeats the same test on the same
-// value, so what is admitted, and in which order, is exactly what offering
-// every visited entry would give.
 const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::int32_t>& indices) {
     if (indices.size() > entries_.size()) {
         indices.resize(entries_.size());
@@ -78,6 +81,112 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     if (distances_.size() != k) {
         distances_.resize(k);
     }
+    if (k <= kLargestTreeK && std::isfinite(point.x) && std::isfinite(point.y)) {
+        // Built at the first query that wants it: a single nearest
+        // neighbour costs the strip scan little, so the tree pays for its
+        // build only on larger sets there.
+        const std::size_t from =
+            k == 1 && treeFrom_ == kTreeThreshold ? kTreeThresholdNearest : treeFrom_;
+        if (!tree_ && treeFrom_ != kNoTree && entries_.size() >= from) {
+            tree_.emplace(entries_);
+        }
+        if (tree_ && treeQuery(point, indices)) {
+            return distances_;
+        }
+    }
+    ++stripScanAnswers_;
+    stripScan(point, indices);
+    return distances_;
+}
+
+// The strip scan keeps the k smallest keys (squared distance, order of
+// offering) among the entries it visits, so it agrees with the tree's k
+// smallest among all entries exactly when it visits each of them. Upward,
+// it visits the entry t at sorted position p when every entry from the
+// split to p lies below the bound in force as it comes, and those entries
+// have y <= t.y. That bound is point.y + sqrt(W), W being the k-th slot
+// then, or point.y + gate before any admission; with sqrt(gate^2) == gate
+// it is never below point.y + sqrt(L) for any L <= W, rounding being
+// monotonic. So t.y < point.y + sqrt(L) proves the visit; downward, t.y >
+// point.y - sqrt(L) likewise.
+//
+// W at that moment is the k-th smallest squared distance (or the limit)
+// among entries offered before t, so never below L = the k-th smallest
+// among all entries ranked before t. With more than k candidates listed, L
+// is read from the list: its first k entries ranked before t, if there are
+// k; otherwise every such entry not listed lies at or beyond the last
+// listed, whose squared distance is then a valid L, as it is when the list
+// holds only k (the limit, when the list is not full).
+bool NeighbourIndex::scanReachesAll(Point2 point, std::size_t k, std::size_t listed) const {
+    const RankedSlot* const slot = ranked_.data();
+    const double fallbackBound = listed < k ? gate_ * gate_ : slot[listed - 1].squaredDistance;
+    const double fallbackReach = maths::sqrt(fallbackBound);
+    const std::size_t filled = std::min(k, listed);
+    for (std::size_t j = 0; j < filled && slot[j].entry != nullptr; ++j) {
+        double reach = fallbackReach;
+        if (listed > k) {
+            std::size_t ranked = 0;
+            for (std::size_t i = 0; i < listed && slot[i].entry != nullptr; ++i) {
+                if (slot[i].rank < slot[j].rank && ++ranked == k) {
+                    reach = maths::sqrt(slot[i].squaredDistance);
+                    break;
+                }
+            }
+        }
+        const double y = slot[j].entry->y;
+        const bool reached = y > point.y ? y < point.y + reach : y > point.y - reach;
+        if (!reached) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first search lists k candidates, which settles almost every query.
+// Where it cannot (an answer entry near the window's edge, typically right
+// above or below the query), a second lists 4k + 8, whose extra entries
+// tighten the bound L for the early-ranked ones; if that still cannot
+// settle it, the strip scan answers.
+bool NeighbourIndex::treeQuery(Point2 point, std::vector<std::int32_t>& indices) {
+    const std::size_t k = indices.size();
+    const std::size_t held = tree_->size();
+    const std::size_t lists[2] = {std::min(k, held), std::min(4 * k + 8, held)};
+    if (ranked_.capacity() < lists[1]) {
+        ranked_.reserve(4 * k + 8);
+    }
+    const double limit = gate_ * gate_;
+    for (std::size_t attempt = 0; attempt < 2; ++attempt) {
+        const std::size_t listed = lists[attempt];
+        if (attempt == 1 && listed == lists[0]) {
+            return false;
+        }
+        ranked_.resize(listed);
+        visited_ += tree_->nearest(point, limit, ranked_);
+        if (!scanReachesAll(point, k, listed)) {
+            continue;
+        }
+        for (std::size_t j = 0; j < k; ++j) {
+            const bool filled = j < listed && ranked_[j].entry != nullptr;
+            indices[j] = filled ? ranked_[j].entry->index : -1;
+            distances_[j] = maths::sqrt(filled ? ranked_[j].squaredDistance : limit);
+        }
+        return true;
+    }
+    return false;
+}
+
+// Slots are kept sorted in distances_ (squared) and indices in parallel. The
+// upward scan covers entries with y > point.y, the downward one the rest;
+// each stops at the first entry whose y difference alone reaches the bound,
+// since no entry beyond it can be strictly nearer than the last slot.
+//
+// Most visited entries are turned away, so the scans test them inline
+// against the last slot's squared distance, held in `worst`, and hand only
+// those strictly nearer to offer. offer repeats the same test on the same
+// value, so what is admitted, and in which order, is exactly what offering
+// every visited entry would give.
+void NeighbourIndex::stripScan(Point2 point, std::vector<std::int32_t>& indices) {
+    const std::size_t k = indices.size();
     for (std::size_t j = 0; j < k; ++j) {
         indices[j] = -1;
         distances_[j] = gate_ * gate_;
@@ -100,7 +209,7 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
             bound = point.y + maths::sqrt(worst);
         }
     }
-    visited_ = static_cast<std::size_t>(e - split);
+    visited_ += static_cast<std::size_t>(e - split);
 
     bound = point.y - maths::sqrt(worst);
     for (e = split; e != first && (e - 1)->y > bound; --e) {
@@ -114,7 +223,6 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     for (std::size_t j = 0; j < k; ++j) {
         distances_[j] = maths::sqrt(distances_[j]);
     }
-    return distances_;
 }
 
 }  // namespace scanalign

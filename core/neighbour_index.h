@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "neighbour_tree.h"
 #include "point2.h"
 
 namespace scanalign {
@@ -17,14 +19,32 @@ struct NeighbourEntry {
     std::int32_t index;
 };
 
+// How an index answers its queries. Every choice gives the same answers,
+// bit for bit; they differ only in speed.
+enum class NeighbourSearch {
+    automatic,  // the strip scan for small sets, the tree above kTreeThreshold entries
+    stripScan,  // the strip scan alone: the reference the tree is held to
+    tree,       // the tree wherever it applies, whatever the size
+};
+
 // Answers "which k points lie nearest to q, closer than the gate?" many
 // times over one fixed point set.
 //
-// Construction sorts the points by y once: O(n log n). A query bisects for
-// the query's y and scans outward in both directions, stopping in each as
-// soon as the difference in y alone reaches the current k-th best distance.
-// Distances inside are squared; a square root is taken only to move a scan
-// bound and once per slot at the end.
+// Construction sorts the points by y once: O(n log n). The strip scan
+// bisects for the query's y and scans outward in both directions, stopping
+// in each as soon as the difference in y alone reaches the current k-th
+// best distance. Distances inside are squared; a square root is taken only
+// to move a scan bound and once per slot at the end. Its answers define the
+// index's, tie order, window edge and all.
+//
+// On larger sets a k-d tree over the same sorted entries (NeighbourTree)
+// finds the entries the strip scan would keep, in O(log n + k) per query
+// on ordinary data: the k smallest under the key (squared distance, order
+// of offering). That equals the strip scan's answer whenever the scan
+// reaches every one of them; the scan can miss one only at the rounded edge
+// of its window, or under the gate's own rules. Each answer is therefore
+// checked (see treeQuery) and, when the check cannot vouch for it, the
+// query goes to the strip scan instead.
 //
 // Ties: entries are offered above the query's y by ascending y, then at or
 // below it by descending y; among equal squared distances the one offered
@@ -41,7 +61,20 @@ public:
     // Copies the points, which must number fewer than 2^31 (entries carry
     // 32-bit positions). The gate is kept as given: it is neither squared
     // nor made positive here. O(n log n).
-    NeighbourIndex(const std::vector<Point2>& points, double gate);
+    NeighbourIndex(const std::vector<Point2>& points, double gate,
+                   NeighbourSearch search = NeighbourSearch::automatic);
+
+    // From this many entries on, an automatic index builds the tree (at its
+    // first query with k > 1), and from kTreeThresholdNearest on for k = 1:
+    // below, the tree's build costs more than it saves a proxlist call
+    // (measured, docs/benchmarks.md). A tree index builds it whatever the
+    // size.
+    static constexpr std::size_t kTreeThreshold = 8000;
+    static constexpr std::size_t kTreeThresholdNearest = 50000;
+
+    // The tree is tried for k up to this; beyond, the window is wide anyway
+    // and checking the tree's answer would cost O(k^2).
+    static constexpr std::size_t kLargestTreeK = 64;
 
     NeighbourIndex(const NeighbourIndex&) = delete;
     NeighbourIndex& operator=(const NeighbourIndex&) = delete;
@@ -56,17 +89,34 @@ public:
     // Euclidean distances, with sqrt(gate * gate) (that is |gate|) in empty
     // slots. The reference stays
     // valid until the next query or the index's destruction. A run of
-    // queries with the same k allocates nothing. A negative gate leaves the
+    // queries with the same k allocates nothing after its first (which may
+    // build the tree). A negative gate leaves the
     // upward window empty, so only points with y <= point.y can be found.
     const std::vector<double>& query(Point2 point, std::vector<std::int32_t>& indices);
 
     std::size_t size() const { return entries_.size(); }
 
-    // Entries whose distance the latest query examined: a measure of its
-    // work, and what shows that the scans stop early.
+    // Entries whose distance the latest query examined, in the tree and in
+    // the strip scan: a measure of its work, and what shows that the scans
+    // stop early.
     std::size_t visited() const { return visited_; }
 
+    // Queries with k > 0 that the strip scan answered, since construction.
+    std::size_t stripScanAnswers() const { return stripScanAnswers_; }
+
 private:
+    // The strip scan: fills the k = indices.size() slots (k > 0,
+    // distances_ sized k). The reference for every answer.
+    void stripScan(Point2 point, std::vector<std::int32_t>& indices);
+
+    // Answers from the tree when it can show that the strip scan would give
+    // the same; returns false, having written nothing, when it cannot.
+    bool treeQuery(Point2 point, std::vector<std::int32_t>& indices);
+
+    // Whether the strip scan would reach every one of the first k entries of
+    // the tree's ranked_ list, which holds the `listed` smallest keys.
+    bool scanReachesAll(Point2 point, std::size_t k, std::size_t listed) const;
+
     // Inserts entry into the sorted slots when its squared distance to point
     // is strictly below the last slot's; returns whether it was admitted.
     bool offer(const NeighbourEntry& entry, Point2 point, std::vector<std::int32_t>& indices);
@@ -75,6 +125,11 @@ private:
     std::vector<NeighbourEntry> entries_;  // ascending by y, fixed after construction
     std::vector<double> distances_;        // squared during a query, rooted on return
     std::size_t visited_ = 0;
+    static constexpr std::size_t kNoTree = static_cast<std::size_t>(-1);
+    std::size_t treeFrom_;                 // entries needed to build the tree; kNoTree: never
+    std::optional<NeighbourTree> tree_;    // built by the first query that wants it
+    std::vector<RankedSlot> ranked_;       // the tree's candidates for one query
+    std::size_t stripScanAnswers_ = 0;
 };
 
 }  // namespace scanalign

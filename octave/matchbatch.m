@@ -44,13 +44,15 @@ function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
 %             the reason it did not, naming the pair ('pair 3: scan 7 has no
 %             valid reading', 'pair 5: the worker holding it vanished').
 %     REPORT  a structure: mode ('serial', 'local' or 'cluster'), workers
-%             (the processes asked for), seconds (the whole call), failed
+%             (the processes asked for, or the servers), seconds, failed
 %             (indices of the pairs with a message) and notes (a cell of
 %             texts on what went wrong with the workers, if anything).
 %   A pair that cannot be matched never costs the others their results.  A
 %   process or server that dies takes no result with it either: the pairs
-%   of the failed call are matched again one at a time, each in a fresh
-%   process, so that a pair that kills its process is named.
+%   of the failed call are matched again here one at a time, each in a
+%   process of its own, so that a pair that kills its process is named.  A
+%   cluster call that fails closes the cluster's network: connect again
+%   before the next batch.
 %
 %   Example:
 %     walls = floorplan();
@@ -284,6 +286,7 @@ end
 try
     if ~isempty(options.Connections)
         report.mode = 'cluster';
+        report.workers = numel(options.Connections) - 1;
         results = netcellfun(options.Connections, work, jobs, 'UniformOutput', false);
     else
         report.mode = 'local';

@@ -224,3 +224,58 @@
 
 %!error <POSES must be a 3-by-2 matrix> scanmap ({[1; 1], [1; 1]}, zeros (3, 1))
 %!error <CELLSIZE must be a positive number> scanmap ({[1; 1]}, zeros (3, 1), 0)
+
+%!function [connections, folder] = loopback_cluster (count)
+%!  ## Starts COUNT cluster servers on loopback addresses (they end by
+%!  ## themselves after two minutes at the latest) and connects to them.
+%!  script = fullfile (fileparts (which ("scripted_matcher")), "..", "cluster",
+%!                     "loopback_servers.sh");
+%!  folder = tempname ();
+%!  [status, output] = system (sprintf ("'%s' start '%s' %d 120 2>&1", script, folder, count));
+%!  if (status != 0)
+%!    error ("the loopback servers did not start:\n%s", output);
+%!  endif
+%!  addresses = strsplit (strtrim (fileread (fullfile (folder, "addresses"))), "\n");
+%!  connections = pconnect (addresses, struct ("use_tls", false));
+%!  reval (sprintf ("addpath ('%s', '%s', '%s');", fileparts (which ("posefit")),
+%!                  fileparts (which ("matchbatch")), fileparts (which ("scripted_matcher"))),
+%!         connections);
+%!endfunction
+
+%!function stop_cluster (connections, folder)
+%!  try
+%!    sclose (connections);
+%!  catch
+%!    ## A failed cluster call has closed the network already.
+%!  end_try_catch
+%!  script = fullfile (fileparts (which ("scripted_matcher")), "..", "cluster",
+%!                     "loopback_servers.sh");
+%!  system (sprintf ("'%s' stop '%s'", script, folder));
+%!  confirm_recursive_rmdir (false, "local");
+%!  rmdir (folder, "s");
+%!endfunction
+
+%!testif ; have_parallel () && isfile ("/usr/libexec/octave-pserver")
+%! ## Two cluster servers on loopback addresses, started and stopped here:
+%! ## the same bits as in this session.  Then a server's process dies on
+%! ## one pair: the network is lost, but no result is, and the pair is named.
+%! pairs = [(1:20)', (2:21)'];
+%! starts = relativepose (odometry(:, 1:20), odometry(:, 2:21));
+%! [x1, info1] = matchbatch (walk, pairs, starts);
+%! [connections, folder] = loopback_cluster (2);
+%! unwind_protect
+%!   [x, info, report] = matchbatch (walk, pairs, starts, "Connections", connections);
+%!   assert (report.mode, "cluster");
+%!   assert (report.workers, 2);
+%!   assert (isequal (x, x1));
+%!   assert (isequaln (rmfield (info, "time"), rmfield (info1, "time")));
+%!   scans = walk(1:6);
+%!   scans{4}(:, end + 1) = [1003; 0];
+%!   [x, info, report] = matchbatch (scans, [(1:5)', (2:6)'], zeros (3, 5),
+%!                                   "Connections", connections, "Matcher", @scripted_matcher);
+%!   assert (report.failed, 3);
+%!   assert (strncmp (info(3).message, "pair 3: the worker holding it vanished", 38));
+%!   assert (x(:, [1 2 4 5]), zeros (3, 4));
+%! unwind_protect_cleanup
+%!   stop_cluster (connections, folder);
+%! end_unwind_protect

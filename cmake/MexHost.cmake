@@ -21,6 +21,8 @@ if(SCANALIGN_HOST STREQUAL "octave")
   # SYSTEM: the host's headers are not held to our warning flags.
   target_include_directories(mex_host SYSTEM INTERFACE "${OCTAVE_OCTINCLUDEDIR}")
   target_link_libraries(mex_host INTERFACE ${OCTAVE_OCTINTERP_LIBRARY} ${OCTAVE_OCTAVE_LIBRARY})
+  # Octave lets a pending Ctrl-C take effect inside mexEvalString (host_interrupt.cpp).
+  target_compile_definitions(mex_host INTERFACE SCANALIGN_HOST_OCTAVE)
   set(SCANALIGN_HOST_FOUND TRUE)
   message(STATUS "MEX host: GNU Octave (${OCTAVE_OCTINCLUDEDIR})")
 elseif(SCANALIGN_HOST STREQUAL "matlab")

@@ -39,6 +39,9 @@ MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
 }
 
 double MixtureCorrelator::evaluate(const Pose& pose) {
+    // Counted apart from the components, so that a run of evaluations over
+    // empty mixtures can be interrupted as well.
+    interrupts_.advance(1);
     const PoseTransform transform(pose);
     double total = 0.0;
     for (const Gaussian& observation : observed_) {

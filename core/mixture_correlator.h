@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gaussian_mixture.h"
+#include "interrupt_check.h"
 #include "maths.h"
 #include "neighbour_index.h"
 #include "point2.h"
@@ -37,7 +38,10 @@ double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose);
 //
 // An evaluation moves each observed component once, then forms one term per
 // candidate: O(n_obs * n_ref) terms for k = 0, about O(n_obs * k) terms plus
-// one query per observed component for k > 0. It allocates nothing.
+// one query per observed component for k > 0. It allocates nothing. It
+// reports its work to the correlator's interrupt check once per observed
+// component and once per evaluation; an exception from the check's hook
+// leaves the evaluation, after which the correlator may be evaluated again.
 // Evaluations rewrite candidates and the index's result buffer, so one
 // caller at a time.
 class MixtureCorrelator {
@@ -49,8 +53,20 @@ public:
     MixtureCorrelator(const GaussianMixture& reference, const GaussianMixture& observed, int k,
                       double scoreFloor = 0.0, bool ignoreFloored = false);
 
+    // The correlator keeps references to its mixtures: temporaries would
+    // dangle as soon as the constructor returned.
+    MixtureCorrelator(GaussianMixture&&, const GaussianMixture&, int, double = 0.0,
+                      bool = false) = delete;
+    MixtureCorrelator(const GaussianMixture&, GaussianMixture&&, int, double = 0.0,
+                      bool = false) = delete;
+    MixtureCorrelator(GaussianMixture&&, GaussianMixture&&, int, double = 0.0,
+                      bool = false) = delete;
+
     MixtureCorrelator(const MixtureCorrelator&) = delete;
     MixtureCorrelator& operator=(const MixtureCorrelator&) = delete;
+
+    // Replaces the interrupt check, which has no hook until this is called.
+    void setInterruptCheck(const InterruptCheck& check) { interrupts_ = check; }
 
     // The sum over observed components in list order, and over their
     // candidates in slot order, of g * w_r * w_i, in one running total.
@@ -104,6 +120,7 @@ private:
     template <typename TermSink>
     void forEachCandidateTerm(const PoseTransform& transform, const Gaussian& observation,
                               TermSink&& term) {
+        interrupts_.advance(candidates_.size() + 1);
         const Point2 movedMean = transform.transformPoint(observation.mean);
         const Matrix2 movedCovariance = transform.transformCovariance(observation.covariance);
         if (!neighbourIndex_) {
@@ -116,6 +133,7 @@ private:
             return;
         }
         neighbourIndex_->query(movedMean, candidates_);
+        interrupts_.advance(neighbourIndex_->visited());
         for (const std::int32_t r : candidates_) {
             if (r < 0) {
                 continue;
@@ -135,6 +153,7 @@ private:
     // Held in place rather than behind a pointer: present or absent is all
     // that varies, and it saves an allocation and an indirection per query.
     std::optional<NeighbourIndex> neighbourIndex_;
+    InterruptCheck interrupts_;
 };
 
 }  // namespace scanalign

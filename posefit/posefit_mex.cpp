@@ -4,8 +4,6 @@
 
 #include "mex.h"
 #include "mex_arguments.h"
-#include "mixture_correlator.h"
-#include "mixture_reader.h"
 #include "pose_cost.h"
 #include "scoring_arguments.h"
 
@@ -21,21 +19,16 @@ void posefit(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const std::int32_t iterations = truncatedInteger(prhs[3], "nits");
     const std::int32_t k = neighbourCount(prhs[4]);
 
-    GaussianMixture reference;
-    GaussianMixture observed;
-    readMixture(prhs[0], reference);
-    readMixture(prhs[1], observed);
-    // Declared after the mixtures it refers to, so it is destroyed first.
-    MixtureCorrelator correlator(reference, observed, k, 0.0, false);
-    const double w = optimisePose(correlator, pose, iterations);
+    ScoringProblem problem(prhs[0], prhs[1], k);
+    const double w = optimisePose(problem.correlator(), pose, iterations);
 
-    plhs[0] = mxCreateDoubleMatrix(3, 1, mxREAL);
+    plhs[0] = createDoubleMatrix(3, 1);
     double* values = mxGetPr(plhs[0]);
     values[0] = pose.x;
     values[1] = pose.y;
     values[2] = pose.phi;
     if (nlhs == 2) {
-        plhs[1] = mxCreateDoubleMatrix(1, 1, mxREAL);
+        plhs[1] = createDoubleMatrix(1, 1);
         *mxGetPr(plhs[1]) = w;
     }
 }

@@ -31,6 +31,12 @@
 %     "Error: ..."  naming the argument, when a or b is not a real double
 %     matrix, when k or gate is not a real numeric scalar, or when k is NaN,
 %     negative or beyond the 32-bit integer range.
+%     "Error: out of memory."  an allocation failed; nothing is leaked, and
+%                              the session goes on.
+%     "interrupted"  Ctrl-C stopped the call, within about 0.1 s, freeing
+%                    everything (Octave; MATLAB offers a MEX function no
+%                    documented way to notice Ctrl-C, so there the call
+%                    cannot be interrupted and runs to its end).
 %
 %   Example
 %     nn = proxlist([0 3 0; 0 0 1], [0; 0], 2, 2);

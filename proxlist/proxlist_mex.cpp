@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "host_interrupt.h"
 #include "mex.h"
 #include "mex_arguments.h"
 #include "neighbour_index.h"
+#include "point2.h"
 
 using namespace scanalign;
 
@@ -27,21 +29,26 @@ void proxlist(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     const std::int32_t slotCount = std::min(referenceCount, k);
     std::vector<Point2> references(referenceCount);
-    for (std::int32_t j = 0; j < referenceCount; ++j) references[j] = {a[2 * j], a[2 * j + 1]};
+    for (std::int32_t j = 0; j < referenceCount; ++j) {
+        const std::size_t at = columnOffset(j);
+        references[j] = {a[at], a[at + 1]};
+    }
 
     const char* fieldNames[] = {"ai", "d"};
-    const mwSize dimensions[] = {static_cast<mwSize>(queryCount)};
-    plhs[0] = mxCreateStructArray(1, dimensions, 2, fieldNames);
+    plhs[0] = createStructArray(static_cast<mwSize>(queryCount), 2, fieldNames);
 
     NeighbourIndex index(references, gate);
+    InterruptCheck interrupts = hostInterruptCheck();
     // One array for every query: the index fills it in place, so the run of
     // queries allocates nothing but the output matrices.
     std::vector<std::int32_t> slots(slotCount, 0);
     for (std::int32_t i = 0; i < queryCount; ++i) {
-        const std::vector<double>& distances = index.query({b[2 * i], b[2 * i + 1]}, slots);
+        const std::size_t at = columnOffset(i);
+        const std::vector<double>& distances = index.query({b[at], b[at + 1]}, slots);
+        interrupts.advance(index.visited() + slots.size() + 1);
         const mwSize m = slots.size();
-        mxArray* columns = mxCreateDoubleMatrix(1, m, mxREAL);
-        mxArray* lengths = mxCreateDoubleMatrix(1, m, mxREAL);
+        mxArray* columns = createDoubleMatrix(1, m);
+        mxArray* lengths = createDoubleMatrix(1, m);
         double* columnValues = mxGetPr(columns);
         double* lengthValues = mxGetPr(lengths);
         for (mwSize j = 0; j < m; ++j) {

@@ -15,6 +15,7 @@ double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose) {
     if (scores.size() != n) {
         scores.resize(n);
     }
+    correlator.interrupts_.advance(1);
     const PoseTransform transform(pose);
     double logProduct = 0.0;
     for (std::size_t i = 0; i < n; ++i) {

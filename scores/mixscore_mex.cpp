@@ -3,8 +3,6 @@
 
 #include "mex.h"
 #include "mex_arguments.h"
-#include "mixture_correlator.h"
-#include "mixture_reader.h"
 #include "scoring_arguments.h"
 
 using namespace scanalign;
@@ -16,15 +14,10 @@ void mixscore(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const Pose pose = checkMixturesAndPose(prhs[0], prhs[1], prhs[2]);
     const std::int32_t k = neighbourCount(prhs[3]);
 
-    GaussianMixture reference;
-    GaussianMixture observed;
-    readMixture(prhs[0], reference);
-    readMixture(prhs[1], observed);
-    // Declared after the mixtures it refers to, so it is destroyed first.
-    MixtureCorrelator correlator(reference, observed, k, 0.0, false);
-    const double w = correlator.evaluate(pose);
+    ScoringProblem problem(prhs[0], prhs[1], k);
+    const double w = problem.correlator().evaluate(pose);
 
-    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    plhs[0] = createDoubleMatrix(1, 1);
     *mxGetPr(plhs[0]) = w;
 }
 

@@ -33,6 +33,12 @@
 %     "Error: ..." naming the argument, for malformed mixtures, a complex or
 %     non-double x, or a k, pf or ign that is not a real numeric scalar (k and
 %     ign also within the 32-bit range).
+%     "Error: out of memory."  an allocation failed; nothing is leaked, and
+%                              the session goes on.
+%     "interrupted"  Ctrl-C stopped the call, within about 0.1 s, freeing
+%                    everything (Octave; MATLAB offers a MEX function no
+%                    documented way to notice Ctrl-C, so there the call
+%                    cannot be interrupted and runs to its end).
 %
 %   Example
 %     S = struct('mean', {[0; 0], [1; 0]}, 'covariance', {eye(2), eye(2)}, ...

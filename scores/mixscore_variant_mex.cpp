@@ -6,8 +6,6 @@
 #include "floored_product_score.h"
 #include "mex.h"
 #include "mex_arguments.h"
-#include "mixture_correlator.h"
-#include "mixture_reader.h"
 #include "scoring_arguments.h"
 
 using namespace scanalign;
@@ -23,19 +21,14 @@ void mixscoreVariant(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const double scoreFloor = realScalar(prhs[4], "pf");
     const bool ignoreFloored = truncatedInteger(prhs[5], "ign") != 0;
 
-    GaussianMixture reference;
-    GaussianMixture observed;
-    readMixture(prhs[0], reference);
-    readMixture(prhs[1], observed);
-    // Declared after the mixtures it refers to, so it is destroyed first.
-    MixtureCorrelator correlator(reference, observed, k, scoreFloor, ignoreFloored);
-    const double w = flooredProductScore(correlator, pose);
+    ScoringProblem problem(prhs[0], prhs[1], k, scoreFloor, ignoreFloored);
+    const double w = flooredProductScore(problem.correlator(), pose);
 
-    plhs[0] = mxCreateDoubleMatrix(1, 1, mxREAL);
+    plhs[0] = createDoubleMatrix(1, 1);
     *mxGetPr(plhs[0]) = w;
     if (nlhs == 2) {
-        const std::vector<double>& scores = correlator.observationScores();
-        plhs[1] = mxCreateDoubleMatrix(1, scores.size(), mxREAL);
+        const std::vector<double>& scores = problem.correlator().observationScores();
+        plhs[1] = createDoubleMatrix(1, scores.size());
         double* values = mxGetPr(plhs[1]);
         for (std::size_t i = 0; i < scores.size(); ++i) values[i] = scores[i];
     }

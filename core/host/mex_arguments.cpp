@@ -3,8 +3,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
+
+#include "host_interrupt.h"
 
 namespace scanalign {
 
@@ -12,14 +15,34 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& message) { throw ArgumentError(message); }
 
+// Calls create(), which allocates inside the host; anything it throws is
+// the host failing to allocate, and so is a null result.
+template <typename Create>
+mxArray* hostAllocation(Create&& create) {
+    mxArray* array = nullptr;
+    try {
+        array = create();
+    } catch (...) {
+        array = nullptr;
+    }
+    if (array == nullptr) throw std::bad_alloc();
+    return array;
+}
+
 }  // namespace
 
+bool holdsRealDoubles(const mxArray* array, std::size_t needed) {
+    return array != nullptr && mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array) &&
+           mxGetNumberOfElements(array) >= needed;
+}
+
+std::string realDoublesRefusal(const std::string& name, std::size_t needed) {
+    return "Error: " + name + " must be a real double array with at least " +
+           std::to_string(needed) + (needed == 1 ? " value." : " values.");
+}
+
 const double* realDoubles(const mxArray* array, const char* name, std::size_t needed) {
-    if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array) ||
-        mxGetNumberOfElements(array) < needed) {
-        refuse(std::string("Error: ") + name + " must be a real double array with at least " +
-               std::to_string(needed) + (needed == 1 ? " value." : " values."));
-    }
+    if (!holdsRealDoubles(array, needed)) refuse(realDoublesRefusal(name, needed));
     return mxGetPr(array);
 }
 
@@ -51,14 +74,32 @@ std::int32_t checkedCount(std::size_t count, const char* what) {
     return static_cast<std::int32_t>(count);
 }
 
+mxArray* createDoubleMatrix(mwSize rows, mwSize columns) {
+    return hostAllocation([&] { return mxCreateDoubleMatrix(rows, columns, mxREAL); });
+}
+
+mxArray* createStructArray(mwSize count, int fieldCount, const char** fieldNames) {
+    const mwSize dimensions[] = {count};
+    return hostAllocation([&] { return mxCreateStructArray(1, dimensions, fieldCount, fieldNames); });
+}
+
 void describeCurrentException(char* message, std::size_t size) {
     try {
         throw;
     } catch (const ArgumentError& error) {
         std::snprintf(message, size, "%s", error.what());
+    } catch (const Interrupted&) {
+        std::snprintf(message, size, "interrupted");
     } catch (const std::bad_alloc&) {
         std::snprintf(message, size, "Error: out of memory.");
     } catch (const std::exception& error) {
+        // Octave's own interrupt, should a host call other than the
+        // interrupt check's let it through: it derives from std::exception
+        // and is known only by its text.
+        if (std::strcmp(error.what(), "interrupt exception") == 0) {
+            std::snprintf(message, size, "interrupted");
+            return;
+        }
         std::snprintf(message, size, "Error: internal failure: %s", error.what());
     } catch (...) {
         std::snprintf(message, size, "Error: internal failure.");

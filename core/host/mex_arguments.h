@@ -28,6 +28,13 @@ public:
 // column-major, valid for the call.
 const double* realDoubles(const mxArray* array, const char* name, std::size_t needed);
 
+// The test realDoubles makes, false for a missing (null) array too.
+bool holdsRealDoubles(const mxArray* array, std::size_t needed);
+
+// The message realDoubles refuses with: "Error: NAME must be a real double
+// array with at least N values."
+std::string realDoublesRefusal(const std::string& name, std::size_t needed);
+
 // A scalar argument: a non-empty, real, non-sparse, numeric or logical
 // array; its first element converted to double.
 double realScalar(const mxArray* array, const char* name);
@@ -40,6 +47,13 @@ std::int32_t truncatedInteger(const mxArray* array, const char* name);
 // A count of components or columns, refused when it does not fit a signed
 // 32-bit index.
 std::int32_t checkedCount(std::size_t count, const char* what);
+
+// mxCreateDoubleMatrix (real) and mxCreateStructArray (one dimension) that
+// report a failed allocation, whether the host returns null or throws from
+// inside, as std::bad_alloc, so that it reaches the user as "Error: out of
+// memory." rather than as whatever the host's own exception says.
+mxArray* createDoubleMatrix(mwSize rows, mwSize columns);
+mxArray* createStructArray(mwSize count, int fieldCount, const char** fieldNames);
 
 // Fills the message buffer from the exception being handled. Only to be
 // called from inside a catch block.

@@ -21,11 +21,6 @@ constexpr FieldRule fieldRules[] = {
     {"the weight (field 3)", 1},
 };
 
-bool holdsRealDoubles(const mxArray* field, std::size_t needed) {
-    return field != nullptr && mxIsDouble(field) && !mxIsComplex(field) && !mxIsSparse(field) &&
-           mxGetNumberOfElements(field) >= needed;
-}
-
 }  // namespace
 
 void checkMixture(const mxArray* array, const char* name) {
@@ -38,19 +33,17 @@ void checkMixture(const mxArray* array, const char* name) {
         for (int f = 0; f < 3; ++f) {
             const FieldRule& rule = fieldRules[f];
             if (!holdsRealDoubles(mxGetFieldByNumber(array, i, f), rule.needed)) {
-                throw ArgumentError(std::string("Error: ") + name + "(" + std::to_string(i + 1) +
-                                    "): " + rule.description +
-                                    " must be a real double array with at least " +
-                                    std::to_string(rule.needed) +
-                                    (rule.needed == 1 ? " value." : " values."));
+                throw ArgumentError(realDoublesRefusal(
+                    std::string(name) + "(" + std::to_string(i + 1) + "): " + rule.description,
+                    rule.needed));
             }
         }
     }
 }
 
-void readMixture(const mxArray* array, GaussianMixture& mixture) {
+GaussianMixture readMixture(const mxArray* array) {
     const std::size_t count = mxGetNumberOfElements(array);
-    mixture.resize(count);
+    GaussianMixture mixture(count);
     for (std::size_t i = 0; i < count; ++i) {
         const double* mean = mxGetPr(mxGetFieldByNumber(array, i, 0));
         const double* covariance = mxGetPr(mxGetFieldByNumber(array, i, 1));
@@ -61,6 +54,7 @@ void readMixture(const mxArray* array, GaussianMixture& mixture) {
         component.covariance = {covariance[0], covariance[2], covariance[1], covariance[3]};
         component.weight = weight[0];
     }
+    return mixture;
 }
 
 }  // namespace scanalign

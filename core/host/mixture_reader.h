@@ -13,11 +13,10 @@ namespace scanalign {
 // that a refusal leaves nothing built. The array must be a structure array.
 void checkMixture(const mxArray* array, const char* name);
 
-// Fills mixture with one component per element of the structure array, in
-// the host's linear element order, taking the fields by position: mean,
-// covariance (2-by-2, stored by columns on the host, by rows in the record)
-// and weight. Values beyond those read are ignored. The array must have
-// passed checkMixture.
-void readMixture(const mxArray* array, GaussianMixture& mixture);
+// One component per element of the structure array, in the host's linear
+// element order, taking the fields by position: mean, covariance (2-by-2,
+// stored by columns on the host, by rows in the record) and weight. Values
+// beyond those read are ignored. The array must have passed checkMixture.
+GaussianMixture readMixture(const mxArray* array);
 
 }  // namespace scanalign

@@ -1,6 +1,7 @@
 // The arguments that the scoring plug-ins share.
 #include "scoring_arguments.h"
 
+#include "host_interrupt.h"
 #include "mex_arguments.h"
 #include "mixture_reader.h"
 
@@ -20,6 +21,14 @@ Pose checkMixturesAndPose(const mxArray* reference, const mxArray* observed, con
 std::int32_t neighbourCount(const mxArray* k) {
     const std::int32_t count = truncatedInteger(k, "k");
     return count < 1 ? 0 : count;
+}
+
+ScoringProblem::ScoringProblem(const mxArray* reference, const mxArray* observed,
+                               std::int32_t k, double scoreFloor, bool ignoreFloored)
+    : reference_(readMixture(reference)),
+      observed_(readMixture(observed)),
+      correlator_(reference_, observed_, k, scoreFloor, ignoreFloored) {
+    correlator_.setInterruptCheck(hostInterruptCheck());
 }
 
 }  // namespace scanalign

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
+#include "gaussian_mixture.h"
 #include "mex.h"
+#include "mixture_correlator.h"
 #include "pose.h"
 
 namespace scanalign {
@@ -19,5 +21,26 @@ Pose checkMixturesAndPose(const mxArray* reference, const mxArray* observed, con
 // k truncated toward zero; a value below 1 becomes 0, which pairs every
 // observed component with every reference component.
 std::int32_t neighbourCount(const mxArray* k);
+
+// The two mixtures of a scoring call, read from arguments that passed
+// checkMixturesAndPose, and the correlator over them, whose interrupt check
+// hands control to the host (hostInterruptCheck). The members are built in
+// the order declared and destroyed in reverse, so the correlator never
+// outlives the mixtures it refers to.
+class ScoringProblem {
+public:
+    ScoringProblem(const mxArray* reference, const mxArray* observed, std::int32_t k,
+                   double scoreFloor = 0.0, bool ignoreFloored = false);
+
+    ScoringProblem(const ScoringProblem&) = delete;
+    ScoringProblem& operator=(const ScoringProblem&) = delete;
+
+    MixtureCorrelator& correlator() { return correlator_; }
+
+private:
+    GaussianMixture reference_;
+    GaussianMixture observed_;
+    MixtureCorrelator correlator_;
+};
 
 }  // namespace scanalign

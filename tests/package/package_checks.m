@@ -47,7 +47,7 @@ function failures = package_checks (archive, prefix)
 endfunction
 
 function names = plugins ()
-  names = {"posefit", "mixscore", "mixscore_variant", "proxlist"};
+  names = {"posefit", "mixscore", "mixscore_variant", "proxlist", "scanmatch"};
 endfunction
 
 function names = tools ()
@@ -86,6 +86,7 @@ function check_help ()
            "mixscore", "w = mixscore(Sr, So, x, k)"
            "mixscore_variant", "[w, wo] = mixscore_variant(Sr, So, x, k, pf, ign)"
            "proxlist", "nn = proxlist(a, b, k, gate)"
+           "scanmatch", "[x, info] = scanmatch(ref, obs, x0)"
            "scanmixture", "S = scanmixture (points, cellsize)"
            "carmenread", "scans = carmenread (filename)"
            "carmenpoints", "points = carmenpoints (scan, maxrange)"

@@ -1,0 +1,294 @@
+// Likelihood pyramid of the reference scan and the branch and bound search.
+#include "correlative_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace scanalign {
+
+namespace {
+
+// Consecutive reference points closer than this are joined by a segment:
+// neighbouring beams on one surface, not a jump to another.
+constexpr double kJoinDistance = 0.3;
+// At most this many cells per level, padding included; beyond it the cells
+// grow.
+constexpr double kMaxCells = 8.0e6;
+// Entries of the table of exp(-d^2 / (2 sigma^2)) over d^2 in [0, 9 sigma^2].
+constexpr int kTableSize = 1024;
+constexpr std::int32_t kCellLimit = 1 << 28;
+constexpr double kPi = 3.14159265358979323846;
+
+std::int32_t clampedCell(double offset) {
+    // Written so that NaN lands on the limit too.
+    if (!(offset > -kCellLimit)) return -kCellLimit;
+    if (!(offset < kCellLimit)) return kCellLimit;
+    return static_cast<std::int32_t>(std::floor(offset));
+}
+
+}  // namespace
+
+int levelsForWindow(double windowXY, double resolution) {
+    const double w = std::ceil(windowXY / resolution);
+    int levels = 0;
+    while (static_cast<double>(std::int64_t{1} << levels) < 2.0 * w + 1.0) ++levels;
+    return levels;
+}
+
+LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double resolution,
+                                     double sigma, double windowXY)
+    : resolution_(resolution), levels_(0) {
+    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
+    for (const Point2& p : points) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+    }
+    const double margin = 3.0 * sigma + resolution_;
+    const auto cellsFor = [&](double r) {
+        const double pad = std::ldexp(1.0, levelsForWindow(windowXY, r)) - 1.0;
+        return ((maxX - minX + 2.0 * margin) / r + 2.0 + pad) *
+               ((maxY - minY + 2.0 * margin) / r + 2.0 + pad);
+    };
+    while (cellsFor(resolution_) > kMaxCells) resolution_ *= 1.25;
+    levels_ = levelsForWindow(windowXY, resolution_);
+    pad_ = (std::int64_t{1} << levels_) - 1;
+    originX_ = minX - margin;
+    originY_ = minY - margin;
+    const std::int64_t nx = static_cast<std::int64_t>((maxX - minX + 2.0 * margin) / resolution_) + 2;
+    const std::int64_t ny = static_cast<std::int64_t>((maxY - minY + 2.0 * margin) / resolution_) + 2;
+    width_ = nx + pad_;
+    height_ = ny + pad_;
+    const std::size_t cells = static_cast<std::size_t>(width_ * height_);
+
+    levelData_.resize(static_cast<std::size_t>(levels_) + 1);
+    levelData_[0].assign(cells, 0);
+
+    // Table of the likelihood by squared distance, and the splat radius.
+    const double reach2 = 9.0 * sigma * sigma;
+    tableScale_ = kTableSize / reach2;
+    std::vector<std::uint8_t> table(kTableSize);
+    for (int k = 0; k < kTableSize; ++k) {
+        const double d2 = (k + 0.5) / tableScale_;
+        table[static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(std::floor(255.0 * std::exp(-d2 / (2.0 * sigma * sigma))));
+    }
+    const std::int32_t radius = static_cast<std::int32_t>(std::ceil(3.0 * sigma / resolution_));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        splat(points[i], table, radius);
+        if (i + 1 == points.size()) break;
+        const Point2 a = points[i];
+        const Point2 b = points[i + 1];
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        if (!(length < kJoinDistance)) continue;
+        const int steps = static_cast<int>(std::ceil(length / (0.5 * resolution_)));
+        for (int s = 1; s < steps; ++s) {
+            const double t = static_cast<double>(s) / steps;
+            splat({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, table, radius);
+        }
+    }
+
+    // Level h from level h - 1: the maximum over offsets 0 and 2^(h-1), first
+    // along rows, then along columns; cells beyond the stored ones count 0.
+    std::vector<std::uint8_t> rows(cells);
+    for (int h = 1; h <= levels_; ++h) {
+        const std::int64_t step = std::int64_t{1} << (h - 1);
+        const std::vector<std::uint8_t>& below = levelData_[static_cast<std::size_t>(h - 1)];
+        for (std::int64_t j = 0; j < height_; ++j) {
+            const std::uint8_t* in = below.data() + j * width_;
+            std::uint8_t* out = rows.data() + j * width_;
+            const std::int64_t split = std::max<std::int64_t>(width_ - step, 0);
+            for (std::int64_t i = 0; i < split; ++i) out[i] = std::max(in[i], in[i + step]);
+            for (std::int64_t i = split; i < width_; ++i) out[i] = in[i];
+        }
+        std::vector<std::uint8_t>& level = levelData_[static_cast<std::size_t>(h)];
+        level.resize(cells);
+        for (std::int64_t j = 0; j < height_; ++j) {
+            const std::uint8_t* in = rows.data() + j * width_;
+            std::uint8_t* out = level.data() + j * width_;
+            if (j + step < height_) {
+                const std::uint8_t* up = in + step * width_;
+                for (std::int64_t i = 0; i < width_; ++i) out[i] = std::max(in[i], up[i]);
+            } else {
+                std::copy(in, in + width_, out);
+            }
+        }
+    }
+}
+
+void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table,
+                              std::int32_t radius) {
+    const double fx = (p.x - originX_) / resolution_;
+    const double fy = (p.y - originY_) / resolution_;
+    const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));
+    const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
+    const std::int64_t nx = width_ - pad_;
+    const std::int64_t ny = height_ - pad_;
+    std::vector<std::uint8_t>& base = levelData_[0];
+    for (std::int64_t j = std::max<std::int64_t>(cy - radius, 0);
+         j <= std::min<std::int64_t>(cy + radius, ny - 1); ++j) {
+        const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution_;
+        for (std::int64_t i = std::max<std::int64_t>(cx - radius, 0);
+             i <= std::min<std::int64_t>(cx + radius, nx - 1); ++i) {
+            const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution_;
+            const double k = (dx * dx + dy * dy) * tableScale_;
+            if (!(k < kTableSize)) continue;
+            std::uint8_t& cell = base[static_cast<std::size_t>((j + pad_) * width_ + (i + pad_))];
+            cell = std::max(cell, table[static_cast<std::size_t>(k)]);
+        }
+    }
+}
+
+std::int32_t LikelihoodPyramid::cellX(double x) const {
+    return clampedCell((x - originX_) / resolution_);
+}
+
+std::int32_t LikelihoodPyramid::cellY(double y) const {
+    return clampedCell((y - originY_) / resolution_);
+}
+
+namespace {
+
+double wrappedAngle(double a) { return std::remainder(a, 2.0 * kPi); }
+
+// One node of the descent: the block of 2^level by 2^level offsets starting
+// at (ox, oy), and the bound on the scores within it.
+struct Node {
+    int level;
+    std::int32_t ox;
+    std::int32_t oy;
+    std::int64_t bound;
+};
+
+}  // namespace
+
+std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
+                                     const std::vector<Point2>& points,
+                                     const SearchWindow& window, int count,
+                                     std::int64_t minScore, double distinctXY,
+                                     double distinctPhi, SearchStatistics& statistics,
+                                     const InterruptCheck& interrupt) {
+    std::vector<Hypothesis> found;
+    const std::size_t n = points.size();
+    if (n == 0 || count < 1) return found;
+    const double resolution = pyramid.resolution();
+
+    std::vector<double> reach(n);
+    for (std::size_t p = 0; p < n; ++p) reach[p] = std::hypot(points[p].x, points[p].y);
+    const std::size_t at = (n * 9) / 10 < n ? (n * 9) / 10 : n - 1;
+    std::nth_element(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(at), reach.end());
+    const double step = resolution / std::max(reach[at], 1.0);
+
+    std::vector<double> angles;
+    if (window.windowPhi >= kPi) {
+        const std::int64_t half = static_cast<std::int64_t>(std::ceil(kPi / step));
+        for (std::int64_t k = -half; k < half; ++k) {
+            angles.push_back(window.centre.phi + static_cast<double>(k) * (kPi / half));
+        }
+    } else if (window.windowPhi > 0.0) {
+        const std::int64_t half = static_cast<std::int64_t>(std::ceil(window.windowPhi / step));
+        for (std::int64_t k = -half; k <= half; ++k) {
+            angles.push_back(window.centre.phi +
+                             static_cast<double>(k) * (window.windowPhi / half));
+        }
+    } else {
+        angles.push_back(window.centre.phi);
+    }
+    const std::size_t rotations = angles.size();
+    statistics.rotations += static_cast<std::int64_t>(rotations);
+
+    const std::int32_t w = static_cast<std::int32_t>(std::ceil(window.windowXY / resolution));
+    const int top = levelsForWindow(window.windowXY, resolution);
+
+    // The cells of the points under every rotation, before any offset.
+    std::vector<std::int32_t> cellsX(rotations * n);
+    std::vector<std::int32_t> cellsY(rotations * n);
+    for (std::size_t r = 0; r < rotations; ++r) {
+        const PoseTransform transform(Pose{window.centre.x, window.centre.y, angles[r]});
+        for (std::size_t p = 0; p < n; ++p) {
+            const Point2 q = transform.transformPoint(points[p]);
+            cellsX[r * n + p] = pyramid.cellX(q.x);
+            cellsY[r * n + p] = pyramid.cellY(q.y);
+        }
+    }
+    const auto score = [&](std::size_t r, int level, std::int32_t ox, std::int32_t oy) {
+        ++statistics.evaluations;
+        const std::int32_t* cx = cellsX.data() + r * n;
+        const std::int32_t* cy = cellsY.data() + r * n;
+        std::int64_t sum = 0;
+        for (std::size_t p = 0; p < n; ++p) sum += pyramid.value(level, cx[p] + ox, cy[p] + oy);
+        return sum;
+    };
+
+    std::vector<std::int64_t> topBound(rotations);
+    std::vector<std::size_t> order(rotations);
+    for (std::size_t r = 0; r < rotations; ++r) {
+        if (r % 64 == 0 && interrupt) interrupt();
+        topBound[r] = score(r, top, -w, -w);
+        order[r] = r;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return topBound[a] > topBound[b]; });
+
+    const auto threshold = [&]() {
+        return static_cast<int>(found.size()) < count ? minScore : found.back().score;
+    };
+    const auto admit = [&](const Hypothesis& candidate) {
+        for (Hypothesis& kept : found) {
+            if (std::abs(kept.pose.x - candidate.pose.x) <= distinctXY &&
+                std::abs(kept.pose.y - candidate.pose.y) <= distinctXY &&
+                std::abs(wrappedAngle(kept.pose.phi - candidate.pose.phi)) <= distinctPhi) {
+                if (candidate.score > kept.score) kept = candidate;
+                std::stable_sort(found.begin(), found.end(),
+                                 [](const Hypothesis& a, const Hypothesis& b) {
+                                     return a.score > b.score;
+                                 });
+                return;
+            }
+        }
+        found.push_back(candidate);
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+        if (static_cast<int>(found.size()) > count) found.pop_back();
+    };
+
+    std::vector<Node> stack;
+    stack.reserve(static_cast<std::size_t>(4 * (top + 1)));
+    Node children[4];
+    for (std::size_t r : order) {
+        if (topBound[r] <= threshold()) break;
+        if (interrupt) interrupt();
+        stack.clear();
+        stack.push_back({top, -w, -w, topBound[r]});
+        while (!stack.empty()) {
+            const Node node = stack.back();
+            stack.pop_back();
+            if (node.bound <= threshold()) continue;
+            if (node.level == 0) {
+                admit({Pose{window.centre.x + node.ox * resolution,
+                            window.centre.y + node.oy * resolution, angles[r]},
+                       node.bound});
+                continue;
+            }
+            const int level = node.level - 1;
+            const std::int32_t size = std::int32_t{1} << level;
+            int kept = 0;
+            for (int c = 0; c < 4; ++c) {
+                const std::int32_t ox = node.ox + (c & 1) * size;
+                const std::int32_t oy = node.oy + (c >> 1) * size;
+                if (ox > w || oy > w) continue;
+                const std::int64_t bound = score(r, level, ox, oy);
+                if (bound > threshold()) children[kept++] = {level, ox, oy, bound};
+            }
+            // Pushed worst first, so the best child is descended into first.
+            std::stable_sort(children, children + kept,
+                             [](const Node& a, const Node& b) { return a.bound < b.bound; });
+            for (int c = 0; c < kept; ++c) stack.push_back(children[c]);
+        }
+    }
+    return found;
+}
+
+}  // namespace scanalign

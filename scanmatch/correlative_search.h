@@ -1,0 +1,114 @@
+// Exhaustive search over a window of poses for the placements of one scan
+// that best overlay another, by branch and bound on a pyramid of grids.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "point2.h"
+#include "pose.h"
+
+namespace scanalign {
+
+// A candidate pose and its grid score (the sum of the grid values under the
+// moved points; 255 per point at most).
+struct Hypothesis {
+    Pose pose;
+    std::int64_t score;
+};
+
+// The reference scan rasterised as a likelihood grid: each cell holds
+// 255 * exp(-d^2 / (2 sigma^2)), rounded down, d the distance from the cell's
+// centre to the nearest reference point or to the segment between two
+// consecutive reference points lying closer than a join distance. Level h of
+// the pyramid holds, in cell (i, j), the largest base value over the
+// 2^h-by-2^h block of cells starting there, so that a sum of level-h values
+// bounds every placement within a block of 2^h by 2^h cell offsets.
+//
+// Cost: O(cells * (levels + 1)) bytes and time to build, the cells covering
+// the reference points plus a margin, padded by 2^levels on the low sides.
+class LikelihoodPyramid {
+public:
+    // Points must be finite and non-empty. resolution > 0 is the cell side,
+    // grown when the points and the window spread so far that the cells
+    // would be too many; the levels are those a search over translations
+    // within +/- windowXY needs at that cell size.
+    LikelihoodPyramid(const std::vector<Point2>& points, double resolution, double sigma,
+                      double windowXY);
+
+    LikelihoodPyramid(const LikelihoodPyramid&) = delete;
+    LikelihoodPyramid& operator=(const LikelihoodPyramid&) = delete;
+
+    double resolution() const { return resolution_; }
+    int levels() const { return levels_; }
+
+    // Cell coordinates of a point (floor of its offset from the grid's
+    // origin in cells), clamped to a range that keeps sums of offsets far
+    // from integer overflow; any clamped value lies outside the grid.
+    std::int32_t cellX(double x) const;
+    std::int32_t cellY(double y) const;
+
+    // The level-h value of cell (i, j); 0 outside the stored cells.
+    std::uint8_t value(int h, std::int32_t i, std::int32_t j) const {
+        const std::int64_t pi = static_cast<std::int64_t>(i) + pad_;
+        const std::int64_t pj = static_cast<std::int64_t>(j) + pad_;
+        if (pi < 0 || pj < 0 || pi >= width_ || pj >= height_) return 0;
+        return levelData_[static_cast<std::size_t>(h)][static_cast<std::size_t>(pj * width_ + pi)];
+    }
+
+private:
+    void splat(Point2 p, const std::vector<std::uint8_t>& kernel, std::int32_t radius);
+
+    double resolution_;
+    int levels_;
+    double tableScale_ = 0.0;  // table entries per unit of squared distance
+    double originX_ = 0.0;  // the low corner of cell (0, 0)
+    double originY_ = 0.0;
+    std::int64_t pad_ = 0;  // cells stored below cell 0 in each direction
+    std::int64_t width_ = 0;  // stored cells per row, padding included
+    std::int64_t height_ = 0;
+    std::vector<std::vector<std::uint8_t>> levelData_;  // row-major, one per level
+};
+
+// The window searched: every rotation centre.phi + k * (step) within
+// +/- windowPhi (the whole circle when windowPhi >= pi), and every
+// translation centre + (i, j) * resolution within +/- windowXY in x and in y.
+struct SearchWindow {
+    Pose centre;
+    double windowXY;
+    double windowPhi;
+};
+
+// Counts of work done, for the caller's report.
+struct SearchStatistics {
+    std::int64_t evaluations = 0;  // grid scores of whole point sets
+    std::int64_t rotations = 0;
+};
+
+// Called between steps of a long search; it may throw to abandon it.
+using InterruptCheck = std::function<void()>;
+
+// The best `count` mutually distinct placements of the points within the
+// window whose score exceeds minScore, best first (equal scores in the
+// fixed order of the search). Two placements are distinct when they differ
+// by more than distinctXY in x or y, or by more than distinctPhi in angle;
+// of two that are not, the better is kept. The rotation step is the
+// resolution over the distance that 90 percent of the points lie within (at
+// least 1 m), so no point moves by more than about a cell between rotations.
+//
+// The search is exact on the grid: no placement in the window scores higher
+// than the first result. Cost: one score of all points per rotation, then a
+// branch and bound descent per rotation whose bound beats the running
+// threshold. The pyramid must have been built for at least this windowXY.
+std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
+                                     const std::vector<Point2>& points,
+                                     const SearchWindow& window, int count,
+                                     std::int64_t minScore, double distinctXY,
+                                     double distinctPhi, SearchStatistics& statistics,
+                                     const InterruptCheck& interrupt);
+
+// The number of pyramid levels searchWindow needs for a translation window.
+int levelsForWindow(double windowXY, double resolution);
+
+}  // namespace scanalign

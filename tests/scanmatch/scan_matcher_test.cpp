@@ -1,0 +1,347 @@
+// Tests of the scan matcher on simulated scans with known poses, and of its
+// parts: the nearest-point buckets and the exactness of the grid search.
+#include "scan_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "correlative_search.h"
+#include "reference_scan.h"
+#include "synthetic_scans.h"
+
+namespace scanalign {
+namespace {
+
+using testing::corridor;
+using testing::relativePose;
+using testing::room;
+using testing::Segment;
+using testing::simulateScan;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDegree = kPi / 180.0;
+
+double angleError(double a, double b) { return std::abs(std::remainder(a - b, 2.0 * kPi)); }
+
+MatchResult match(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
+                  const Pose* start) {
+    return matchScans(reference, observed, start, defaultMatchOptions(start != nullptr),
+                      InterruptCheck());
+}
+
+struct PoseCase {
+    const char* name;
+    Pose from;
+    Pose to;
+    bool withStart;
+};
+
+TEST(ScanMatcher, RecoversKnownPosesInARoom) {
+    const std::vector<Segment> walls = room();
+    const PoseCase cases[] = {
+        {"small move, from a start", {2, 2, 0.1}, {2.3, 2.1, 0.25}, true},
+        {"small move, no start", {2, 2, 0.1}, {2.3, 2.1, 0.25}, false},
+        {"large turn, no start", {2, 3, 0.0}, {3.5, 2.5, 1.0}, false},
+        {"across the room, no start", {1.5, 1.5, 0.6}, {4.5, 3.5, 0.2}, false},
+    };
+    for (const PoseCase& c : cases) {
+        const Pose truth = relativePose(c.from, c.to);
+        const auto reference = simulateScan(walls, c.from, 180, 30, 0.01, 1);
+        const auto observed = simulateScan(walls, c.to, 180, 30, 0.01, 2);
+        // A start off by 0.2 m and 5 degrees, as odometry might be.
+        const Pose start{truth.x + 0.15, truth.y - 0.13, truth.phi + 5 * kDegree};
+        const MatchResult r = match(reference, observed, c.withStart ? &start : nullptr);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(r.outcome, MatchOutcome::converged);
+        EXPECT_NEAR(r.pose.x, truth.x, 0.02);
+        EXPECT_NEAR(r.pose.y, truth.y, 0.02);
+        EXPECT_LT(angleError(r.pose.phi, truth.phi), 0.5 * kDegree);
+        EXPECT_GT(r.score, 0.5);
+        EXPECT_GT(r.quality, 0.2);
+        EXPECT_GT(r.iterations, 0);
+        EXPECT_GT(r.evaluations, 0);
+    }
+}
+
+TEST(ScanMatcher, FindsThePoseAmongClutter) {
+    // The room with boxes, chairs' legs and a person that only the
+    // observed scan sees: a third of its points have no counterpart.
+    std::vector<Segment> walls = room();
+    std::vector<Segment> cluttered = walls;
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<double> where(0.5, 7.5);
+    for (int i = 0; i < 25; ++i) {
+        const double x = where(generator);
+        const double y = 0.8 * where(generator);
+        cluttered.push_back({{x, y}, {x + 0.1, y + 0.05}});
+    }
+    cluttered.push_back({{3.2, 1.2}, {3.2, 2.4}});
+    const Pose from{2, 3, 0.3};
+    const Pose to{2.6, 2.7, 0.55};
+    const auto reference = simulateScan(walls, from, 180, 30, 0.02, 3);
+    const auto observed = simulateScan(cluttered, to, 180, 30, 0.02, 4);
+    const Pose truth = relativePose(from, to);
+    for (bool withStart : {true, false}) {
+        SCOPED_TRACE(withStart ? "from a start" : "no start");
+        const MatchResult r = match(reference, observed, withStart ? &truth : nullptr);
+        EXPECT_NEAR(r.pose.x, truth.x, 0.03);
+        EXPECT_NEAR(r.pose.y, truth.y, 0.03);
+        EXPECT_LT(angleError(r.pose.phi, truth.phi), 1.0 * kDegree);
+    }
+}
+
+TEST(ScanMatcher, AlignsScansThatOverlapLittle) {
+    // Two rooms joined by a door: the reference sees the first room, the
+    // observer stands in the door looking into the second, so only the door
+    // frame and a strip of the first room's walls are seen by both.
+    const std::vector<Segment> walls = {
+        {{0, 0}, {6, 0}},   {{0, 0}, {0, 5}},   {{0, 5}, {6, 5}},   {{6, 0}, {6, 2}},
+        {{6, 3}, {6, 5}},   {{6, 0}, {12, 0}},  {{6, 5}, {12, 5}},  {{12, 0}, {12, 5}},
+        {{9, 1}, {9.5, 1}}, {{9.5, 1}, {9.5, 4}}, {{1, 3}, {2, 3.5}}};
+    const Pose from{2.5, 2.5, 0.0};
+    const Pose to{6.3, 2.0, 0.3};
+    const auto reference = simulateScan(walls, from, 180, 30, 0.01, 5);
+    const auto observed = simulateScan(walls, to, 180, 30, 0.01, 6);
+    const Pose truth = relativePose(from, to);
+    const Pose start{truth.x - 0.2, truth.y + 0.15, truth.phi - 0.05};
+    const MatchResult r = match(reference, observed, &start);
+    EXPECT_NEAR(r.pose.x, truth.x, 0.05);
+    EXPECT_NEAR(r.pose.y, truth.y, 0.05);
+    EXPECT_LT(angleError(r.pose.phi, truth.phi), 1.0 * kDegree);
+}
+
+TEST(ScanMatcher, CovarianceIsLongestAlongACorridor) {
+    const std::vector<Segment> walls = corridor();
+    // Facing along the corridor; the ends lie beyond the range.
+    const Pose from{0, 0, 0.0};
+    const Pose to{0.2, 0.1, 0.02};
+    const auto reference = simulateScan(walls, from, 180, 20, 0.01, 8);
+    const auto observed = simulateScan(walls, to, 180, 20, 0.01, 9);
+    const Pose truth = relativePose(from, to);
+    const MatchResult r = match(reference, observed, &truth);
+    // Across the corridor and in angle the walls pin the pose down.
+    EXPECT_NEAR(r.pose.y, truth.y, 0.02);
+    EXPECT_LT(angleError(r.pose.phi, truth.phi), 0.5 * kDegree);
+    const double* c = r.covariance;  // column-major
+    // The eigenvector of the largest eigenvalue of the translation block
+    // points along x, and that variance dwarfs the one across.
+    const double a = c[0], b = c[3], d = c[4];
+    const double root = std::sqrt(0.25 * (a - d) * (a - d) + b * b);
+    const double major = 0.5 * (a + d) + root;
+    const double minor = 0.5 * (a + d) - root;
+    const double axis = 0.5 * std::atan2(2.0 * b, a - d);
+    EXPECT_LT(std::abs(std::remainder(axis, kPi)), 5 * kDegree);
+    EXPECT_GT(major, 100.0 * minor);
+    EXPECT_EQ(c[1], c[3]);
+    EXPECT_GT(minor, 0.0);
+}
+
+TEST(ScanMatcher, QualityFlagsAWrongMatch) {
+    // The observed scan comes from another building: a long hall with
+    // pillars. The matcher still returns its best pose, but with a low
+    // quality; the right match in the room scores high.
+    std::vector<Segment> hall = {{{0, 0}, {20, 0}}, {{0, 4}, {20, 4}}, {{20, 0}, {20, 4}}};
+    for (int i = 0; i < 6; ++i) {
+        const double x = 2.0 + 3.0 * i;
+        hall.push_back({{x, 1.8}, {x + 0.3, 2.2}});
+    }
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    const auto right = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
+    const auto wrong = simulateScan(hall, {1, 1.2, 0.2}, 180, 30, 0.01, 3);
+    const MatchResult good = match(reference, right, nullptr);
+    const MatchResult bad = match(reference, wrong, nullptr);
+    EXPECT_GT(good.quality, 0.5);
+    EXPECT_LT(bad.quality, 0.25);
+    EXPECT_LT(bad.quality, 0.5 * good.quality);
+}
+
+TEST(ScanMatcher, ReportsTooFewPointsAndNoOverlap) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1});
+    const Pose start{1, 2, 0.5};
+    const std::vector<Point2> two = {{1, 1}, {2, 2}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    // Four points, but only two finite ones.
+    const std::vector<Point2> mostlyNaN = {{1, 1}, {nan, 2}, {2, inf}, {3, 3}};
+    for (const auto* observed : {&two, &mostlyNaN}) {
+        for (const Pose* s : {&start, static_cast<const Pose*>(nullptr)}) {
+            const MatchResult r = match(reference, *observed, s);
+            EXPECT_EQ(r.outcome, MatchOutcome::tooFewPoints);
+            EXPECT_EQ(r.pose.x, s ? s->x : 0.0);
+            EXPECT_EQ(r.pose.phi, s ? s->phi : 0.0);
+            EXPECT_EQ(r.score, 0.0);
+            EXPECT_EQ(r.quality, 0.0);
+            EXPECT_TRUE(std::isnan(r.covariance[0]) && std::isnan(r.covariance[8]));
+        }
+    }
+    EXPECT_EQ(match(two, reference, nullptr).outcome, MatchOutcome::tooFewPoints);
+    // Far beyond the window: nothing to lay the points on.
+    std::vector<Point2> far = reference;
+    for (Point2& p : far) p.x += 100.0;
+    const MatchResult r = match(reference, far, &start);
+    EXPECT_EQ(r.outcome, MatchOutcome::noOverlap);
+    EXPECT_EQ(r.pose.x, start.x);
+    EXPECT_EQ(r.quality, 0.0);
+}
+
+TEST(ScanMatcher, DropsNonFinitePointsAndRepeatsItselfExactly) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    const auto observed = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
+    std::vector<Point2> spoilt = observed;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    spoilt.insert(spoilt.begin() + 40, {nan, 1.0});
+    spoilt.push_back({std::numeric_limits<double>::infinity(), 0.0});
+    const MatchResult a = match(reference, observed, nullptr);
+    const MatchResult b = match(reference, spoilt, nullptr);
+    const MatchResult c = match(reference, observed, nullptr);
+    // The dropped points change the share of fitting points only.
+    EXPECT_EQ(a.pose.x, b.pose.x);
+    EXPECT_EQ(a.pose.y, b.pose.y);
+    EXPECT_EQ(a.pose.phi, b.pose.phi);
+    EXPECT_EQ(a.pose.x, c.pose.x);
+    EXPECT_EQ(a.pose.phi, c.pose.phi);
+    EXPECT_EQ(a.covariance[4], c.covariance[4]);
+    EXPECT_EQ(a.evaluations, c.evaluations);
+}
+
+TEST(ScanMatcher, AZeroWindowOnlyRefinesAndTheIterationLimitIsReported) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    const auto observed = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
+    const Pose truth = relativePose({2, 2, 0.1}, {2.3, 2.1, 0.25});
+    const Pose start{truth.x + 0.05, truth.y - 0.04, truth.phi + 0.02};
+    MatchOptions options = defaultMatchOptions(true);
+    options.windowXY = 0.0;
+    options.windowPhi = 0.0;
+    const MatchResult refined = matchScans(reference, observed, &start, options, InterruptCheck());
+    EXPECT_EQ(refined.evaluations, 0);
+    EXPECT_EQ(refined.outcome, MatchOutcome::converged);
+    EXPECT_NEAR(refined.pose.x, truth.x, 0.02);
+    options.maxIterations = 1;
+    const MatchResult once = matchScans(reference, observed, &start, options, InterruptCheck());
+    EXPECT_EQ(once.outcome, MatchOutcome::iterationLimit);
+    EXPECT_EQ(once.iterations, 1);
+}
+
+TEST(ScanMatcher, AnInterruptEndsTheSearch) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1});
+    const auto observed = simulateScan(room(), {2.3, 2.1, 0.25});
+    int calls = 0;
+    const InterruptCheck interrupt = [&calls] {
+        if (++calls == 3) throw std::runtime_error("interrupted");
+    };
+    EXPECT_THROW(matchScans(reference, observed, nullptr, defaultMatchOptions(false), interrupt),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST(ReferenceScan, NearestAgreesWithBruteForce) {
+    const std::uint32_t seed = 11;
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> coordinate(-3.0, 3.0);
+    std::vector<Point2> points;
+    for (int i = 0; i < 400; ++i) points.push_back({coordinate(generator), coordinate(generator)});
+    points.push_back(points[10]);  // a duplicate: the lower position wins
+    const ReferenceScan scan(points, 0.3);
+    for (int q = 0; q < 2000; ++q) {
+        const Point2 query = q == 0 ? points[10] : Point2{coordinate(generator), coordinate(generator)};
+        const double gate = q % 2 ? 0.3 : 0.1;
+        std::int32_t expected = -1;
+        double best = gate * gate;
+        for (std::size_t i = 0; i < points.size(); ++i) {
+            const double dx = points[i].x - query.x;
+            const double dy = points[i].y - query.y;
+            if (dx * dx + dy * dy < best) {
+                best = dx * dx + dy * dy;
+                expected = static_cast<std::int32_t>(i);
+            }
+        }
+        ASSERT_EQ(scan.nearest(query, gate), expected) << "seed " << seed << ", query " << q;
+    }
+    EXPECT_EQ(scan.nearest({std::numeric_limits<double>::quiet_NaN(), 0.0}, 0.3), -1);
+}
+
+TEST(ReferenceScan, NormalsAreThoseOfTheWall) {
+    std::vector<Point2> wall;
+    for (int i = 0; i < 50; ++i) wall.push_back({0.05 * i, 0.5 * 0.05 * i + 1.0});
+    const ReferenceScan scan(wall, 0.3);
+    const double length = std::hypot(1.0, 0.5);
+    for (std::int32_t i = 0; i < 50; ++i) {
+        const Point2 n = scan.normal(i);
+        // Perpendicular to the direction (1, 0.5), of unit length.
+        EXPECT_NEAR(std::abs(n.x * 1.0 + n.y * 0.5) / length, 0.0, 1e-9);
+        EXPECT_NEAR(std::hypot(n.x, n.y), 1.0, 1e-12);
+    }
+    // An isolated point has no normal.
+    const ReferenceScan lone({{0, 0}, {5, 5}, {10, 0}}, 0.3);
+    EXPECT_EQ(lone.normal(1).x, 0.0);
+    EXPECT_EQ(lone.normal(1).y, 0.0);
+}
+
+TEST(LikelihoodPyramid, EachLevelBoundsTheBlocksBelow) {
+    const auto points = simulateScan(room(), {2, 2, 0.1});
+    const LikelihoodPyramid pyramid(points, 0.1, 0.15, 0.7);
+    ASSERT_EQ(pyramid.levels(), levelsForWindow(0.7, 0.1));
+    ASSERT_EQ(pyramid.levels(), 4);  // 2 * 7 + 1 offsets fit 16
+    std::mt19937 generator(5);
+    std::uniform_int_distribution<std::int32_t> cell(-20, 120);
+    int nonZero = 0;
+    for (int t = 0; t < 3000; ++t) {
+        const std::int32_t i = cell(generator);
+        const std::int32_t j = cell(generator);
+        for (int h = 1; h <= pyramid.levels(); ++h) {
+            std::uint8_t expected = 0;
+            for (std::int32_t di = 0; di < (1 << h); ++di) {
+                for (std::int32_t dj = 0; dj < (1 << h); ++dj) {
+                    expected = std::max(expected, pyramid.value(0, i + di, j + dj));
+                }
+            }
+            ASSERT_EQ(pyramid.value(h, i, j), expected) << "cell " << i << ", " << j << " level " << h;
+            nonZero += expected > 0;
+        }
+    }
+    EXPECT_GT(nonZero, 100);
+    // The peak of the base level lies on the points.
+    const Point2 p = points[30];
+    EXPECT_GT(pyramid.value(0, pyramid.cellX(p.x), pyramid.cellY(p.y)), 200);
+}
+
+TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    std::vector<Point2> observed = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
+    observed.resize(60);
+    const double resolution = 0.1;
+    const SearchWindow window{{0.2, 0.1, 0.1}, 0.5, 0.2};
+    const LikelihoodPyramid pyramid(reference, resolution, 0.15, window.windowXY);
+    SearchStatistics statistics;
+    const auto found = searchWindow(pyramid, observed, window, 3, 0, 0.2, 0.035, statistics,
+                                    InterruptCheck());
+    ASSERT_FALSE(found.empty());
+    // Every placement on the same rotations and offsets, scored directly.
+    std::int64_t best = -1;
+    const std::int64_t rotations = statistics.rotations;
+    const std::int64_t half = (rotations - 1) / 2;
+    for (std::int64_t k = -half; k <= half; ++k) {
+        const double phi = window.centre.phi + k * (window.windowPhi / half);
+        const PoseTransform transform({window.centre.x, window.centre.y, phi});
+        for (std::int32_t ox = -5; ox <= 5; ++ox) {
+            for (std::int32_t oy = -5; oy <= 5; ++oy) {
+                std::int64_t sum = 0;
+                for (const Point2& p : observed) {
+                    const Point2 q = transform.transformPoint(p);
+                    sum += pyramid.value(0, pyramid.cellX(q.x) + ox, pyramid.cellY(q.y) + oy);
+                }
+                best = std::max(best, sum);
+            }
+        }
+    }
+    EXPECT_EQ(found[0].score, best);
+    for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i].score, found[i - 1].score);
+}
+
+}  // namespace
+}  // namespace scanalign

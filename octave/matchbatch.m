@@ -174,7 +174,10 @@ problem = cell(size(scans));
 for k = 1:numel(scans)
     [checked{k}, problem{k}] = valid_points(scans{k}, k);
 end
-items = struct('pair', {}, 'ref', {}, 'obs', {}, 'x0', {});
+keep = false(1, count);
+refs = cell(1, count);
+observed = cell(1, count);
+x0s = cell(1, count);
 for p = 1:count
     ends = pairs(p, :);
     bad = find(~isfinite(ends) | ends ~= fix(ends) | ends < 1 | ends > numel(scans), 1);
@@ -203,11 +206,13 @@ for p = 1:count
             continue;
         end
     end
-    items(end + 1).pair = p;
-    items(end).ref = checked{ends(1)};
-    items(end).obs = checked{ends(2)};
-    items(end).x0 = x0;
+    keep(p) = true;
+    refs{p} = checked{ends(1)};
+    observed{p} = checked{ends(2)};
+    x0s{p} = x0;
 end
+items = struct('pair', num2cell(find(keep)), 'ref', refs(keep), 'obs', observed(keep), ...
+               'x0', x0s(keep));
 if isempty(chunk)
     processes = workers;
     if ~isempty(connections)
@@ -349,7 +354,7 @@ for i = 1:numel(job.items)
     try
         [x, info] = match_pair(item.ref, item.obs, item.x0, job.matcher, job.options);
         info.message = '';
-        if ~isequal(size(x), [3, 1])
+        if numel(x) ~= 3
             error('scanalign:matchbatch:matcher', 'the matcher returned %d values, not 3', ...
                   numel(x));
         end

@@ -2,7 +2,8 @@
 # Builds the benchmarks (Release, in BUILD_DIR-bench), runs the three
 # benchmark programs and the Octave plug-in benchmark, and prints one table of
 # times and ratios (ours / peer) per case. The raw results stay in
-# BUILD_DIR-bench/results. About 5 minutes; single-threaded.
+# BUILD_DIR-bench/results. About 6 minutes; single-threaded but for the
+# whole-log benchmarks, which use every core and two loopback servers.
 # Usage: bench.sh BUILD_DIR
 set -euo pipefail
 
@@ -52,3 +53,6 @@ fi
   echo '```'
   python3 "$root/bench/report.py" "$results"
 } | tee "$results/tables.md"
+
+echo "running the whole-log benchmarks" >&2
+"$here/bench-wholelog.sh" "$bench_build" "$results" | tee -a "$results/tables.md"

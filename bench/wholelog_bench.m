@@ -1,0 +1,120 @@
+## wholelog_bench (data_folder, addresses_file, table_file)
+##
+## Whole-log benchmarks of scanodometry and matchbatch on the corrected
+## CARMEN logs aces and fhw in DATA_FOLDER, written as Markdown tables to
+## TABLE_FILE (and printed):
+##   - pairs per second for the consecutive pairs of aces, from the raw
+##     odometry, in this session, in 1, 2, 4 and all local processes, and on
+##     the cluster servers whose addresses ADDRESSES_FILE lists (one a line;
+##     none when it is ""), each server matching in one process and then in
+##     as many as it has cores; the speed-up against this session;
+##   - the whole-log time of scanodometry on every core for aces and fhw, and
+##     the error figures of the trajectory and of the raw odometry against
+##     the corrected poses.
+## Each rate is the best of three runs after one that starts the processes.
+function wholelog_bench (data_folder, addresses_file, table_file)
+  pkg load parallel
+  out = fopen (table_file, "w");
+  emit = @(varargin) cellfun (@(fid) fprintf (fid, varargin{:}), {stdout, out});
+  matcher = "scanmatch";
+  if (exist ("scanmatch", "file") != 3)
+    matcher = "posefit on 0.3 m mixtures (scanmatch not built)";
+  endif
+
+  [points, odometry, truth] = read_log (fullfile (data_folder, "aces-corrected.log.gz"));
+  n = numel (points);
+  pairs = [(1:n - 1)', (2:n)'];
+  starts = relativepose (odometry(:, 1:end - 1), odometry(:, 2:end));
+  settings = {"this session", {}};
+  for w = unique ([1, 2, 4, nproc()])
+    settings(end + 1, :) = {sprintf("%d local processes", w), {"Workers", w}};
+  endfor
+  connections = [];
+  if (! isempty (addresses_file))
+    addresses = strsplit (strtrim (fileread (addresses_file)), "\n");
+    connections = pconnect (addresses, struct ("use_tls", false));
+    reval (sprintf ("addpath ('%s', '%s');", fileparts (which ("posefit")),
+                    fileparts (which ("matchbatch"))), connections);
+  endif
+
+  emit ("## Whole logs: matchbatch and scanodometry\n\n");
+  emit ("Matcher: %s. %d cores.\n\n", matcher, nproc ());
+  emit ("### Consecutive pairs of aces (%d), from the raw odometry\n\n", n - 1);
+  emit ("| where | pairs/s | speed-up |\n|---|---|---|\n");
+  [x1, info1] = matchbatch (points, pairs, starts);
+  base = NaN;
+  for s = 1:rows (settings)
+    rate = best_rate (points, pairs, starts, settings{s, 2}, x1, info1);
+    if (s == 1)
+      base = rate;
+    endif
+    emit ("| %s | %.0f | %.2f |\n", settings{s, 1}, rate, rate / base);
+  endfor
+  if (! isempty (connections))
+    servers = numel (connections) - 1;
+    for jobs = [1, 0]
+      network_set (connections, "nlocaljobs", jobs);
+      rate = best_rate (points, pairs, starts, {"Connections", connections}, x1, info1);
+      if (jobs == 1)
+        where = sprintf ("%d loopback servers, 1 process each", servers);
+      else
+        where = sprintf ("%d loopback servers, a process per core each", servers);
+      endif
+      emit ("| %s | %.0f | %.2f |\n", where, rate, rate / base);
+    endfor
+    sclose (connections);
+  endif
+
+  emit ("\n### Whole logs, scanodometry on every core (%d processes)\n\n", nproc ());
+  emit ("| log | scans | time (s) | fell back | trajectory | ATE RMSE (m) | ATE median (m) | ATE max (m) | RPE 1 step RMSE (m, deg) | RPE 10 steps RMSE (m, deg) |\n");
+  emit ("|---|---|---|---|---|---|---|---|---|---|\n");
+  for name = {"aces", "fhw"}
+    [points, odometry, truth] = read_log (fullfile (data_folder, [name{1} "-corrected.log.gz"]));
+    scanodometry (points(1:2), "Odometry", odometry(:, 1:2), "Workers", Inf);
+    timer = tic ();
+    [trajectory, info] = scanodometry (points, "Odometry", odometry, "Start", truth(:, 1),
+                                       "Workers", Inf);
+    seconds = toc (timer);
+    rows_ = {"scan matching", trajectoryerror(trajectory, truth);
+             "raw odometry", trajectoryerror(odometry, truth)};
+    for r = 1:2
+      e = rows_{r, 2};
+      if (r == 1)
+        lead = sprintf ("| %s | %d | %.2f | %d |", name{1}, numel (points), seconds,
+                        info.fallbacks);
+      else
+        lead = "| | | | |";
+      endif
+      emit ("%s %s | %.3f | %.3f | %.3f | %.3f, %.2f | %.3f, %.2f |\n", lead, rows_{r, 1},
+            e.ate.rmse, e.ate.median, e.ate.max, e.rpe(1).translation.rmse,
+            e.rpe(1).rotation.rmse * 180 / pi, e.rpe(2).translation.rmse,
+            e.rpe(2).rotation.rmse * 180 / pi);
+    endfor
+  endfor
+  fclose (out);
+endfunction
+
+function [points, odometry, truth] = read_log (file)
+  scans = carmenread (file);
+  points = arrayfun (@carmenpoints, scans', "UniformOutput", false);
+  odometry = [scans.odometry];
+  truth = [scans.pose];
+endfunction
+
+## Pairs per second, the best of three runs after a first that starts the
+## processes; every run must give the bits of the session's own run.
+function rate = best_rate (points, pairs, starts, options, x1, info1)
+  best = Inf;
+  for run = 1:4
+    timer = tic ();
+    [x, info] = matchbatch (points, pairs, starts, options{:});
+    seconds = toc (timer);
+    if (! isequal (x, x1) || ! isequaln (rmfield (info, "time"), rmfield (info1, "time")))
+      error ("wholelog_bench: the results differ from the session's");
+    endif
+    if (run > 1)
+      best = min (best, seconds);
+    endif
+  endfor
+  rate = rows (pairs) / best;
+endfunction

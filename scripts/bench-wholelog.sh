@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Whole-log benchmarks (bench/wholelog_bench.m) with the plug-ins of
+# BUILD_DIR/mex, on the logs in SCANALIGN_DATA or ../shared/data beside the
+# project, with two cluster servers on loopback addresses that it starts
+# and stops. Writes RESULTS_DIR/wholelog.md. About a minute.
+# Usage: bench-wholelog.sh BUILD_DIR RESULTS_DIR
+set -euo pipefail
+
+build=$(cd "${1:?usage: bench-wholelog.sh BUILD_DIR RESULTS_DIR}" && pwd)
+results=${2:?usage: bench-wholelog.sh BUILD_DIR RESULTS_DIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+data=${SCANALIGN_DATA:-$root/../shared/data}
+if [ ! -f "$data/aces-corrected.log.gz" ] || [ ! -f "$data/fhw-corrected.log.gz" ]; then
+  echo "bench-wholelog.sh: SKIPPED, no aces and fhw logs in $data (set SCANALIGN_DATA)"
+  exit 0
+fi
+"$root/scripts/install-deps.sh" octave-parallel
+mkdir -p "$results"
+servers=$(mktemp -d)
+trap '"$root/tests/cluster/loopback_servers.sh" stop "$servers"; rm -rf "$servers"' EXIT
+"$root/tests/cluster/loopback_servers.sh" start "$servers" 2 900 >/dev/null
+
+rm -f "$results/wholelog.md"
+# Octave may complain harmlessly while exiting: the table is the verdict.
+octave-cli --no-gui --norc --no-history --eval \
+  "addpath('$build/mex', '$root/octave', '$root/bench'); wholelog_bench('$data', '$servers/addresses', '$results/wholelog.md')" \
+  >"$results/wholelog.log" 2>&1 || true
+if [ ! -s "$results/wholelog.md" ] || ! grep -q 'raw odometry' "$results/wholelog.md"; then
+  cat "$results/wholelog.log" >&2
+  exit 1
+fi
+cat "$results/wholelog.md"

@@ -16,10 +16,6 @@ function wholelog_bench (data_folder, addresses_file, table_file)
   pkg load parallel
   out = fopen (table_file, "w");
   emit = @(varargin) cellfun (@(fid) fprintf (fid, varargin{:}), {stdout, out});
-  matcher = "scanmatch";
-  if (exist ("scanmatch", "file") != 3)
-    matcher = "posefit on 0.3 m mixtures (scanmatch not built)";
-  endif
 
   [points, odometry, truth] = read_log (fullfile (data_folder, "aces-corrected.log.gz"));
   n = numel (points);
@@ -38,7 +34,7 @@ function wholelog_bench (data_folder, addresses_file, table_file)
   endif
 
   emit ("## Whole logs: matchbatch and scanodometry\n\n");
-  emit ("Matcher: %s. %d cores.\n\n", matcher, nproc ());
+  emit ("scanmatch with its default options; %d cores.\n\n", nproc ());
   emit ("### Consecutive pairs of aces (%d), from the raw odometry\n\n", n - 1);
   emit ("| where | pairs/s | speed-up |\n|---|---|---|\n");
   [x1, info1] = matchbatch (points, pairs, starts);

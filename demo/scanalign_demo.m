@@ -50,7 +50,8 @@ else
     odometry = [];
     if strcmp(log(1).odometry_source, 'ODOM')
         odometry = [log.odometry];
-        fprintf('  matches start from the raw odometry of its ODOM lines\n');
+        fprintf('  matches start from the raw odometry of its ODOM lines, which restart\n');
+        fprintf('  from the corrected pose at every scan: their absolute error does not grow\n');
     else
         fprintf('  the log has no ODOM lines: matches start from nothing\n');
     end
@@ -60,11 +61,7 @@ else
     end
     options = {'Odometry', odometry, 'Start', truth(:, 1)};
 end
-matcher = 'scanmatch';
-if exist('scanmatch', 'file') ~= 3
-    matcher = 'posefit on 0.3 m mixtures (scanmatch is not built)';
-end
-fprintf('  matcher: %s, on every core (%d)\n\n', matcher, nproc());
+fprintf('  scanmatch on every core (%d)\n\n', nproc());
 
 started = tic;
 [trajectory, info] = scanodometry(points, options{:}, 'Workers', Inf);

@@ -27,8 +27,6 @@ function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
 %                     with instead of scanmatch (x0 is [] for no start); it
 %                     must be on the path of every process and server.
 %     'MatchOptions'  a cell of name/value pairs passed on to scanmatch.
-%   Where the plug-in scanmatch is not built, posefit on scan mixtures of
-%   0.3 m cells does the matching (of 3, 2, 1, 0.5 and 0.3 m from no start).
 %
 %   Each scan is a 2-by-N real matrix of points (as carmenpoints gives);
 %   points with a NaN or Inf coordinate are dropped.  Every pair is matched

@@ -23,7 +23,9 @@ function [trajectory, info] = scanodometry(scans, varargin)
 %                   ODOM lines, else none).
 %     'Start'       the pose of the first scan in the world (default: its
 %                   odometry pose, or [0; 0; 0]).
-%     'MinQuality'  matches with a lower quality are flagged (default 0.5).
+%     'MinQuality'  matches with a lower quality are flagged (default 0.1,
+%                   below which scanmatch's quality marks most wrong matches
+%                   of real indoor scans).
 %     'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'
 %                   passed on to matchbatch.
 %
@@ -38,8 +40,8 @@ function [trajectory, info] = scanodometry(scans, varargin)
 %       fallback   1-by-(K-1) logical, the steps not taken from the match
 %       fallbacks  the number of such steps
 %       odometry   true when the matches started from odometry
-%       messages   a cell of texts naming the pairs that could not be
-%                  matched, and why
+%       messages   1-by-M cell of texts naming the pairs that could not
+%                  be matched, and why
 %       batch      the report of matchbatch
 %
 %   Example:
@@ -110,12 +112,12 @@ info.flagged = flagged;
 info.fallback = fallback;
 info.fallbacks = sum(fallback);
 info.odometry = ~isempty(odometry);
-info.messages = {batch(failed).message};
+info.messages = reshape({batch(failed).message}, 1, []);
 info.batch = report;
 end
 
 function [options, passed] = odometry_options(arguments)
-options = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.5);
+options = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.1);
 own = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
     error('scanalign:scanodometry:options', ...

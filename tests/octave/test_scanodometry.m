@@ -20,16 +20,16 @@
 %! ## The simulated walk (86 poses, 16 m, odometry off by 2 cm and 1 deg per
 %! ## step) is recovered by matching each scan against the one before from
 %! ## the odometry increment.  Bound stated for this case: absolute error
-%! ## RMSE below 0.15 m and at most 0.35 m, a median step error below 1 cm,
+%! ## RMSE below 0.1 m and at most 0.25 m, a median step error below 1 cm,
 %! ## and the heading per step better than the odometry's (measured here
-%! ## with posefit on 0.3 m cells: 0.057 m, 0.19 m, 3 mm; 0.12 deg against
-%! ## the odometry's 0.89 deg).
+%! ## with scanmatch: 0.022 m, 0.073 m, under 3 mm; 0.08 deg against the
+%! ## odometry's 0.89 deg).
 %! [trajectory, info] = scanodometry (walk, "Odometry", odometry, "Start", truth(:, 1));
 %! assert (size (trajectory), size (truth));
 %! assert (trajectory(:, 1), truth(:, 1));
 %! e = trajectoryerror (trajectory, truth);
-%! assert (e.ate.rmse < 0.15);
-%! assert (e.ate.max < 0.35);
+%! assert (e.ate.rmse < 0.1);
+%! assert (e.ate.max < 0.25);
 %! steps = step_errors (info.matched, relativepose (truth(:, 1:end - 1), truth(:, 2:end)));
 %! assert (median (steps(1, :)) < 0.01);
 %! eo = trajectoryerror (odometry, truth);
@@ -279,3 +279,61 @@
 %! unwind_protect_cleanup
 %!   stop_cluster (connections, folder);
 %! end_unwind_protect
+
+%!test
+%! ## A scan with no valid reading (every beam at the maximum range) costs
+%! ## the two pairs it belongs to, which are named and fall back to the
+%! ## odometry; the other pairs keep their matches.
+%! name = [tempname() ".log"];
+%! fid = fopen (name, "w");
+%! for i = 1:4
+%!   pose = truth(:, i);
+%!   ranges = hypot (walk{i}(1, :), walk{i}(2, :));
+%!   if (i == 3)
+%!     ranges(:) = 50;
+%!   endif
+%!   fprintf (fid, "ODOM %.6f %.6f %.6f 0 0 0 %d.5 host %d.5\n", odometry(:, i), i, i);
+%!   fprintf (fid, "FLASER %d%s %.6f %.6f %.6f %.6f %.6f %.6f %d host %d\n", numel (ranges),
+%!            sprintf (" %.4f", ranges), pose, pose, i + 1, i + 1);
+%! endfor
+%! fclose (fid);
+%! scans = carmenread (name);
+%! delete (name);
+%! [trajectory, info] = scanodometry (scans);
+%! assert (info.odometry, true);
+%! assert (info.messages, {"pair 2: scan 3 has no valid reading", "pair 3: scan 3 has no valid reading"});
+%! assert (info.fallback, logical ([0 1 1]));
+%! increments = relativepose ([scans(1:3).odometry], [scans(2:4).odometry]);
+%! assert (info.steps(:, 2:3), increments(:, 2:3));
+%! assert (all (isfinite (info.matched(:, 1))));
+%! assert (trajectory(:, 1), scans(1).odometry);
+
+%!testif ; isfile (fullfile (fileparts (real_scan_log ()), "aces-corrected.log.gz"))
+%! ## The first 80 scans of aces from their raw odometry: the same bits in
+%! ## this session and in three processes; the steps that fell back are the
+%! ## odometry increments exactly; no pair is lost; the map's picture is
+%! ## written and reads back at its size.
+%! scans = carmenread (fullfile (fileparts (real_scan_log ()), "aces-corrected.log.gz"));
+%! scans = scans(1:80);
+%! [trajectory, info] = scanodometry (scans);
+%! assert (info.odometry, true);
+%! assert (info.messages, cell (1, 0));
+%! assert (all (isfinite (info.matched(:))));
+%! [again, info3] = scanodometry (scans, "Workers", 3);
+%! if (have_parallel ())
+%!   assert (info3.batch.mode, "local");
+%! endif
+%! assert (isequal (again, trajectory));
+%! assert (isequal (info3.matched, info.matched));
+%! increments = relativepose ([scans(1:end - 1).odometry], [scans(2:end).odometry]);
+%! assert (info.steps(:, info.fallback), increments(:, info.fallback));
+%! assert (info.steps(:, ! info.fallback), info.matched(:, ! info.fallback));
+%! assert (info.fallback, info.quality < 0.1);
+%! e = trajectoryerror (trajectory, [scans.pose]);
+%! assert (isfinite (e.ate.rmse) && e.rpe(2).pairs == 70);
+%! points = arrayfun (@carmenpoints, scans', "UniformOutput", false);
+%! image = mapimage (scanmap (points, trajectory), {[scans.pose], trajectory});
+%! file = [tempname() ".png"];
+%! imwrite (image, file);
+%! assert (imread (file), image);
+%! delete (file);

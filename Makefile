@@ -20,8 +20,9 @@ N ?= 10000
 MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind libmpfr-dev
-# Octave only recommends gnuplot, which the demo prints its figure with.
-DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core
+# Octave only recommends gnuplot, which the demo prints its figure with, and
+# its default font and Ghostscript, without which print -dpng writes nothing.
+DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript
 # Octave's parallel package: matchbatch's local processes and cluster servers.
 PARALLEL_PACKAGES := octave-parallel
 
@@ -32,7 +33,22 @@ all: build
 deps:
 	@scripts/install-deps.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES) $(PARALLEL_PACKAGES)
 
-$(BUILD)/CMakeCache.txt: | deps
+# CMAKE_FLAGS as last configured, kept in the build folder: when they differ
+# from this run's, the file is rewritten and the build configured afresh, so
+# that changed flags reach the build and dropped ones are forgotten.
+FLAGS_FILE := $(BUILD)/cmake-flags
+ifeq ($(wildcard $(FLAGS_FILE)),)
+  FLAGS_CHANGED := yes
+else ifneq ($(file <$(FLAGS_FILE)),$(CMAKE_FLAGS))
+  FLAGS_CHANGED := yes
+endif
+ifdef FLAGS_CHANGED
+  $(shell mkdir -p $(BUILD))
+  $(file >$(FLAGS_FILE),$(CMAKE_FLAGS))
+endif
+
+$(BUILD)/CMakeCache.txt: $(FLAGS_FILE) | deps
+	rm -f $(BUILD)/CMakeCache.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DSCANALIGN_ALLOCATION_HOOK=ON $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt

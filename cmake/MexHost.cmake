@@ -3,9 +3,14 @@
 # GNU Octave is found through mkoctfile, which reports where its mex.h and
 # libraries live. MATLAB goes through CMake's own FindMatlab. Either way the
 # plug-in is a shared library exporting mexFunction, written to
-# ${SCANALIGN_MEX_DIR} together with its help file NAME.m.
+# ${SCANALIGN_MEX_DIR} together with its help file NAME.m, and installed with
+# it into ${SCANALIGN_INSTALL_DIR}.
 
 set(SCANALIGN_MEX_DIR "${CMAKE_BINARY_DIR}/mex")
+# cmake --install puts the plug-ins, their help files and the Octave tools in
+# this one folder under the prefix, ready for addpath.
+set(SCANALIGN_INSTALL_DIR "scanalign" CACHE STRING
+    "Folder under the install prefix for the plug-ins, their help and the Octave tools")
 set(SCANALIGN_HOST_FOUND FALSE)
 
 if(SCANALIGN_HOST STREQUAL "octave")
@@ -44,8 +49,14 @@ function(scanalign_add_mex name)
     target_link_libraries(${name} PRIVATE core_host)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mex")
   endif()
+  # help NAME reads the comment block of NAME.m lying beside NAME.mex. A
+  # generator expression keeps multi-configuration generators from adding a
+  # folder per configuration, which would part the plug-in from its help.
   set_target_properties(${name} PROPERTIES
-    LIBRARY_OUTPUT_DIRECTORY "${SCANALIGN_MEX_DIR}")
-  # help NAME reads the comment block of NAME.m lying beside NAME.mex.
+    LIBRARY_OUTPUT_DIRECTORY "$<1:${SCANALIGN_MEX_DIR}>"
+    RUNTIME_OUTPUT_DIRECTORY "$<1:${SCANALIGN_MEX_DIR}>")
   configure_file("${CMAKE_CURRENT_SOURCE_DIR}/${name}.m" "${SCANALIGN_MEX_DIR}/${name}.m" COPYONLY)
+  install(TARGETS ${name} LIBRARY DESTINATION "${SCANALIGN_INSTALL_DIR}"
+                          RUNTIME DESTINATION "${SCANALIGN_INSTALL_DIR}")
+  install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/${name}.m" DESTINATION "${SCANALIGN_INSTALL_DIR}")
 endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite (the C++ unit tests through ctest, the Octave tests of
-# the plug-ins, the allocation-failure sweep and the install test of the
-# Octave package), prints one line per suite and ends with one line
-# "N passed, M failed, K skipped". Each suite's whole output is kept in
+# the plug-ins, the allocation-failure sweep, the install test of the Octave
+# package and the checks of the build itself), prints one line per suite and
+# ends with one line "N passed, M failed, K skipped". Each suite's whole output is kept in
 # BUILD_DIR/test-logs/NAME.log and shown when the suite fails.
 # Usage: run_all.sh BUILD_DIR
 set -uo pipefail
@@ -40,6 +40,7 @@ else
   skipped=$((skipped + 1))
 fi
 run_suite package "$here/package/run_package_test.sh"
+run_suite build "$here/build/run_build_checks.sh" "$build"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]

@@ -50,7 +50,7 @@
 %                'covariance', {eye(2)/10, eye(2)/10, eye(2)/10}, ...
 %                'weight', {1, 1, 1});
 %     [x, w] = posefit(S, S, [0.2; -0.1; 0.05], 100, 0)   % x near [0; 0; 0]
-%     % Two simulated laser scans (with the Octave tools of the package),
+%     % Two simulated laser scans (with the tools of the package),
 %     % the second taken 0.2 m ahead, 0.1 m to the left, turned by 0.05 rad:
 %     walls = floorplan();
 %     Sr = scanmixture(simulatescan(walls, [3; 3; 0]), 1);

@@ -39,6 +39,7 @@ else
   echo "allocation: SKIPPED, $build was configured without SCANALIGN_ALLOCATION_HOOK"
   skipped=$((skipped + 1))
 fi
+run_suite subset octave-cli --no-gui --norc --no-history --eval "addpath('$here/subset'); exit(check_common_subset('$here/..'))"
 run_suite package "$here/package/run_package_test.sh"
 run_suite build "$here/build/run_build_checks.sh" "$build"
 

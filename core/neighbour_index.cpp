@@ -122,18 +122,18 @@ bool NeighbourIndex::scanReachesAll(Point2 point, std::size_t k, std::size_t lis
     const double fallbackBound = listed < k ? gate_ * gate_ : slot[listed - 1].squaredDistance;
     const double fallbackReach = maths::sqrt(fallbackBound);
     const std::size_t filled = std::min(k, listed);
-    for (std::size_t j = 0; j < filled && slot[j].entry != nullptr; ++j) {
+    for (std::size_t j = 0; j < filled && slot[j].index >= 0; ++j) {
         double reach = fallbackReach;
         if (listed > k) {
             std::size_t ranked = 0;
-            for (std::size_t i = 0; i < listed && slot[i].entry != nullptr; ++i) {
+            for (std::size_t i = 0; i < listed && slot[i].index >= 0; ++i) {
                 if (slot[i].rank < slot[j].rank && ++ranked == k) {
                     reach = maths::sqrt(slot[i].squaredDistance);
                     break;
                 }
             }
         }
-        const double y = slot[j].entry->y;
+        const double y = slot[j].y;
         const bool reached = y > point.y ? y < point.y + reach : y > point.y - reach;
         if (!reached) {
             return false;
@@ -166,8 +166,8 @@ bool NeighbourIndex::treeQuery(Point2 point, std::vector<std::int32_t>& indices)
             continue;
         }
         for (std::size_t j = 0; j < k; ++j) {
-            const bool filled = j < listed && ranked_[j].entry != nullptr;
-            indices[j] = filled ? ranked_[j].entry->index : -1;
+            const bool filled = j < listed && ranked_[j].index >= 0;
+            indices[j] = filled ? ranked_[j].index : -1;
             distances_[j] = maths::sqrt(filled ? ranked_[j].squaredDistance : limit);
         }
         return true;

@@ -69,7 +69,7 @@ public:
     // below, the tree's build costs more than it saves a proxlist call
     // (measured, docs/benchmarks.md). A tree index builds it whatever the
     // size.
-    static constexpr std::size_t kTreeThreshold = 8000;
+    static constexpr std::size_t kTreeThreshold = 10000;
     static constexpr std::size_t kTreeThresholdNearest = 50000;
 
     // The tree is tried for k up to this; beyond, the window is wide anyway

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "neighbour_index.h"
 
@@ -10,12 +11,13 @@ namespace scanalign {
 
 namespace {
 
-// Distance from q to the interval [low, high] along one axis, 0 inside. For
-// any entry coordinate c in the interval, |q - c| rounded is at least this
-// rounded, because rounding is monotonic; so the box's bound below is never
-// above an entry's squared distance computed the strip scan's way.
+// Distance from q to the interval [low, high] along one axis, 0 inside;
+// written without branches (at most one term is non-zero, and adding 0 is
+// exact). For any entry coordinate c in the interval, |q - c| rounded is at
+// least this, because rounding is monotonic; so the box's bound below is
+// never above an entry's squared distance computed the strip scan's way.
 double gap(double q, double low, double high) {
-    return q < low ? low - q : (q > high ? q - high : 0.0);
+    return std::max(low - q, 0.0) + std::max(q - high, 0.0);
 }
 
 // Key order: squared distance, then rank. Empty slots carry rank -1, so an
@@ -24,110 +26,112 @@ bool before(double s, std::int64_t rank, const RankedSlot& slot) {
     return s < slot.squaredDistance || (s == slot.squaredDistance && rank < slot.rank);
 }
 
+// The float nearest below and above a double, so that a float box contains
+// every coordinate its entries have.
+float floatBelow(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) > v ? std::nextafter(f, -std::numeric_limits<float>::infinity())
+                                      : f;
+}
+
+float floatAbove(double v) {
+    const float f = static_cast<float>(v);
+    return static_cast<double>(f) < v ? std::nextafter(f, std::numeric_limits<float>::infinity())
+                                      : f;
+}
+
 }  // namespace
 
 NeighbourTree::NeighbourTree(const std::vector<NeighbourEntry>& sorted)
     : downwardRankBase_(2 * static_cast<std::int64_t>(sorted.size())) {
-    std::size_t finite = 0;
-    for (const NeighbourEntry& e : sorted) {
-        finite += std::isfinite(e.x) && std::isfinite(e.y);
-    }
-    entries_.reserve(finite);
+    std::vector<BuildEntry> entries;
+    entries.reserve(sorted.size());
     for (std::size_t p = 0; p < sorted.size(); ++p) {
         const NeighbourEntry& e = sorted[p];
         if (std::isfinite(e.x) && std::isfinite(e.y)) {
-            entries_.push_back({e.x, e.y, static_cast<std::uint32_t>(p), e.index});
+            entries.push_back({e.x, e.y, static_cast<std::uint32_t>(p), e.index});
         }
     }
-    const std::size_t n = entries_.size();
+    const std::size_t n = entries.size();
     if (n == 0) {
         return;
     }
     while (((n - 1) >> leafLevel_) + 1 > kLeafSize) {
         ++leafLevel_;
     }
-    boxes_.resize((std::size_t{2} << leafLevel_) - 1);
-    splits_.resize((std::size_t{1} << leafLevel_) - 1);
+    nodes_.resize((std::size_t{2} << leafLevel_) - 1);
     stack_.reserve(leafLevel_ + 1);
-    Box all{entries_[0].x, entries_[0].x, entries_.front().y, entries_.back().y};
-    for (const TreeEntry& e : entries_) {
-        all.minX = std::min(all.minX, e.x);
-        all.maxX = std::max(all.maxX, e.x);
+    build(entries, 0, 0, static_cast<std::uint32_t>(n), 0, true);
+    points_.reserve(n);
+    sortedPosition_.reserve(n);
+    index_.reserve(n);
+    for (const BuildEntry& e : entries) {
+        points_.push_back({e.x, e.y});
+        sortedPosition_.push_back(e.sortedPosition);
+        index_.push_back(e.index);
     }
-    build(0, 0, static_cast<std::uint32_t>(n), 0, true, all);
-    gatherBoxes();
 }
 
 // Every node at one level holds floor or ceil of n / 2^level entries, and
 // the leaf level is the first at which that is at most kLeafSize, so no
 // node is empty and the ranges need not be stored: a search halves them as
-// the build did.
+// the build did. Nodes are stored in preorder, so a subtree is one
+// contiguous run of nodes, its lower child right after it.
 //
 // How a range is split affects only the speed of a search, never its
-// answer, which rests on the boxes alone. So the side to split along is
-// chosen from `box`, a cheap box that contains the range (the parent's, cut
-// at the split), and the exact boxes are gathered afterwards, bottom up.
-void NeighbourTree::build(std::uint32_t node, std::uint32_t begin, std::uint32_t end,
-                          unsigned level, bool sortedByY, Box box) {
+// answer, which rests on the boxes alone; the exact box of every node is
+// gathered on the way back up.
+NeighbourTree::Box NeighbourTree::build(std::vector<BuildEntry>& entries, std::uint32_t node,
+                                        std::uint32_t begin, std::uint32_t end, unsigned level,
+                                        bool sortedByY) {
+    BuildEntry* const first = entries.data() + begin;
+    BuildEntry* const last = entries.data() + end;
+    Node& here = nodes_[node];
+    Box box;
     if (level == leafLevel_) {
-        return;
-    }
-    TreeEntry* const first = entries_.data() + begin;
-    TreeEntry* const last = entries_.data() + end;
-    const std::uint32_t middle = begin + (end - begin) / 2;
-    TreeEntry* const cut = entries_.data() + middle;
-    const bool alongX = box.maxX - box.minX >= box.maxY - box.minY;
-    if (alongX) {
-        std::nth_element(first, cut, last,
-                         [](const TreeEntry& a, const TreeEntry& b) { return a.x < b.x; });
-        sortedByY = false;
-    } else if (!sortedByY) {
-        std::nth_element(first, cut, last,
-                         [](const TreeEntry& a, const TreeEntry& b) { return a.y < b.y; });
-    }
-    const double at = alongX ? cut->x : cut->y;
-    splits_[node] = {at, alongX};
-    Box lower = box;
-    Box upper = box;
-    (alongX ? lower.maxX : lower.maxY) = at;
-    (alongX ? upper.minX : upper.minY) = at;
-    build(2 * node + 1, begin, middle, level + 1, sortedByY, lower);
-    build(2 * node + 2, middle, end, level + 1, sortedByY, upper);
-}
-
-// Boxes of the leaves from their entries, then of every inner node as the
-// union of its children's, from the deepest level up.
-void NeighbourTree::gatherBoxes() {
-    const std::size_t firstLeaf = (std::size_t{1} << leafLevel_) - 1;
-    const std::size_t leaves = std::size_t{1} << leafLevel_;
-    const std::size_t n = entries_.size();
-    for (std::size_t leaf = 0; leaf < leaves; ++leaf) {
-        // The range of a leaf, halving from the root as build did.
-        std::size_t begin = 0;
-        std::size_t end = n;
-        for (unsigned l = leafLevel_; l > 0; --l) {
-            const std::size_t middle = begin + (end - begin) / 2;
-            if ((leaf >> (l - 1)) & 1) {
-                begin = middle;
-            } else {
-                end = middle;
-            }
+        box = {first->x, first->x, first->y, first->y};
+        for (const BuildEntry* e = first + 1; e != last; ++e) {
+            box.minX = std::min(box.minX, e->x);
+            box.maxX = std::max(box.maxX, e->x);
+            box.minY = std::min(box.minY, e->y);
+            box.maxY = std::max(box.maxY, e->y);
         }
-        Box b{entries_[begin].x, entries_[begin].x, entries_[begin].y, entries_[begin].y};
-        for (std::size_t i = begin + 1; i < end; ++i) {
-            b.minX = std::min(b.minX, entries_[i].x);
-            b.maxX = std::max(b.maxX, entries_[i].x);
-            b.minY = std::min(b.minY, entries_[i].y);
-            b.maxY = std::max(b.maxY, entries_[i].y);
+    } else {
+        const std::uint32_t middle = begin + (end - begin) / 2;
+        BuildEntry* const cut = entries.data() + middle;
+        // The side is chosen from the extents of up to 64 entries spread
+        // over the range: the split's quality needs no more, and a full pass
+        // per level would cost as much as the partition.
+        const std::uint32_t stride = std::max<std::uint32_t>(1, (end - begin) / 64);
+        Box sample{first->x, first->x, first->y, first->y};
+        for (const BuildEntry* e = first; e < last; e += stride) {
+            sample.minX = std::min(sample.minX, e->x);
+            sample.maxX = std::max(sample.maxX, e->x);
+            sample.minY = std::min(sample.minY, e->y);
+            sample.maxY = std::max(sample.maxY, e->y);
         }
-        boxes_[firstLeaf + leaf] = b;
+        const bool alongX = sample.maxX - sample.minX >= sample.maxY - sample.minY;
+        if (alongX) {
+            std::nth_element(first, cut, last,
+                             [](const BuildEntry& a, const BuildEntry& b) { return a.x < b.x; });
+            sortedByY = false;
+        } else if (!sortedByY) {
+            std::nth_element(first, cut, last,
+                             [](const BuildEntry& a, const BuildEntry& b) { return a.y < b.y; });
+        }
+        const double at = alongX ? cut->x : cut->y;
+        const Box l = build(entries, node + 1, begin, middle, level + 1, sortedByY);
+        const Box u = build(entries, upperChild(node, level), middle, end, level + 1, sortedByY);
+        box = {std::min(l.minX, u.minX), std::max(l.maxX, u.maxX), std::min(l.minY, u.minY),
+               std::max(l.maxY, u.maxY)};
+        here.at = static_cast<float>(at);
+        here.alongX = alongX;
     }
-    for (std::size_t node = firstLeaf; node-- > 0;) {
-        const Box& l = boxes_[2 * node + 1];
-        const Box& r = boxes_[2 * node + 2];
-        boxes_[node] = {std::min(l.minX, r.minX), std::max(l.maxX, r.maxX),
-                        std::min(l.minY, r.minY), std::max(l.maxY, r.maxY)};
-    }
+    here.minX = floatBelow(box.minX);
+    here.maxX = floatAbove(box.maxX);
+    here.minY = floatBelow(box.minY);
+    here.maxY = floatAbove(box.maxY);
+    return box;
 }
 
 // Depth first, the child on the query's side of the split first; a node is
@@ -136,21 +140,21 @@ void NeighbourTree::gatherBoxes() {
 std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlot>& slots) {
     const std::size_t count = slots.size();
     for (RankedSlot& slot : slots) {
-        slot = {limit, -1, nullptr};
+        slot = {limit, -1, 0.0, -1};
     }
-    if (entries_.empty() || count == 0) {
+    if (points_.empty() || count == 0) {
         return 0;
     }
-    std::size_t examined = 0;
-    const auto bound = [q](const Box& b) {
+    const auto bound = [q](const Node& b) {
         const double gx = gap(q.x, b.minX, b.maxX);
         const double gy = gap(q.y, b.minY, b.maxY);
         return gx * gx + gy * gy;
     };
+    std::size_t examined = 0;
     RankedSlot* const slot = slots.data();
     double worst = limit;
     stack_.clear();
-    stack_.push_back({bound(boxes_[0]), 0, 0, static_cast<std::uint32_t>(entries_.size()), 0});
+    stack_.push_back({bound(nodes_[0]), 0, 0, static_cast<std::uint32_t>(points_.size()), 0});
     while (!stack_.empty()) {
         Pending p = stack_.back();
         stack_.pop_back();
@@ -159,29 +163,30 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
         }
         while (p.level < leafLevel_) {
             const std::uint32_t middle = p.begin + (p.end - p.begin) / 2;
-            const Split split = splits_[p.node];
-            const bool lowerFirst = (split.alongX ? q.x : q.y) < split.at;
-            const std::uint32_t lower = 2 * p.node + 1;
-            const std::uint32_t farther = lowerFirst ? lower + 1 : lower;
-            const double farBound = bound(boxes_[farther]);
+            const Node& node = nodes_[p.node];
+            const bool lowerFirst = (node.alongX ? q.x : q.y) < node.at;
+            const std::uint32_t lower = p.node + 1;
+            const std::uint32_t upper = upperChild(p.node, p.level);
+            const std::uint32_t farther = lowerFirst ? upper : lower;
+            const double farBound = bound(nodes_[farther]);
             if (farBound <= worst) {
                 stack_.push_back({farBound, farther, lowerFirst ? middle : p.begin,
                                   lowerFirst ? p.end : middle, p.level + 1});
             }
-            p = {0.0, lowerFirst ? lower : lower + 1, lowerFirst ? p.begin : middle,
+            p = {0.0, lowerFirst ? lower : upper, lowerFirst ? p.begin : middle,
                  lowerFirst ? middle : p.end, p.level + 1};
         }
         examined += p.end - p.begin;
-        const TreeEntry* const last = entries_.data() + p.end;
-        for (const TreeEntry* e = entries_.data() + p.begin; e != last; ++e) {
-            const double dx = q.x - e->x;
-            const double dy = q.y - e->y;
+        for (std::uint32_t e = p.begin; e != p.end; ++e) {
+            const double dx = q.x - points_[e].x;
+            const double dy = q.y - points_[e].y;
             const double s = dx * dx + dy * dy;
             if (!(s <= worst)) {
                 continue;
             }
-            const std::int64_t rank =
-                e->y > q.y ? std::int64_t{e->sortedPosition} : downwardRankBase_ - e->sortedPosition;
+            const double y = points_[e].y;
+            const std::int64_t rank = y > q.y ? std::int64_t{sortedPosition_[e]}
+                                              : downwardRankBase_ - sortedPosition_[e];
             if (!before(s, rank, slot[count - 1])) {
                 continue;
             }
@@ -189,7 +194,7 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
             for (; i > 0 && before(s, rank, slot[i - 1]); --i) {
                 slot[i] = slot[i - 1];
             }
-            slot[i] = {s, rank, e};
+            slot[i] = {s, rank, y, index_[e]};
             worst = slot[count - 1].squaredDistance;
         }
     }

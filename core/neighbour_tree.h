@@ -12,22 +12,14 @@ namespace scanalign {
 
 struct NeighbourEntry;
 
-// One entry of the tree: a point with finite coordinates, its place in the
-// index's y-sorted entries and its position in the list the index was built
-// from.
-struct TreeEntry {
-    double x;
-    double y;
-    std::uint32_t sortedPosition;
-    std::int32_t index;
-};
-
-// A candidate found by a search: squared distance, rank, and the entry.
-// An empty slot holds the limit and rank -1, which no entry can beat.
+// A candidate found by a search: squared distance, rank, and the entry's y
+// and position in the list the index was built from. An empty slot holds
+// the limit, rank -1 (which no entry can beat) and index -1.
 struct RankedSlot {
     double squaredDistance;
     std::int64_t rank;
-    const TreeEntry* entry;
+    double y;
+    std::int32_t index;
 };
 
 // Finds the entries nearest to a query under the key (squared distance,
@@ -41,11 +33,13 @@ struct RankedSlot {
 // finite limit the others are never nearer than the limit. Built in
 // O(n log n): each level partitions its ranges at the median along the
 // wider side of their box, for free along y while a range is still in the
-// index's order. Leaves are contiguous runs of at
+// index's order. Leaves are contiguous runs of at most kLeafSize entries,
+// whose coordinates a search reads in place; boxes are held in float,
+// rounded outward, so that a node takes 24 bytes. Leaves are contiguous runs of at
 // most kLeafSize entries, so a search reads them in place.
 class NeighbourTree {
 public:
-    static constexpr std::size_t kLeafSize = 8;
+    static constexpr std::size_t kLeafSize = 20;
 
     // sorted must be ascending by y (the index's entries).
     explicit NeighbourTree(const std::vector<NeighbourEntry>& sorted);
@@ -60,14 +54,29 @@ public:
     // computed. Allocates nothing.
     std::size_t nearest(Point2 q, double limit, std::vector<RankedSlot>& slots);
 
-    std::size_t size() const { return entries_.size(); }
+    std::size_t size() const { return points_.size(); }
 
 private:
+    // One entry while the tree is built.
+    struct BuildEntry {
+        double x;
+        double y;
+        std::uint32_t sortedPosition;
+        std::int32_t index;
+    };
     struct Box {
         double minX;
         double maxX;
         double minY;
         double maxY;
+    };
+    struct Node {
+        float minX;   // the box of the node's entries, rounded outward
+        float maxX;
+        float minY;
+        float maxY;
+        float at;     // inner nodes: where the split lies along its side
+        bool alongX;  // inner nodes: split along x, else along y
     };
     struct Pending {
         double lowerBound;
@@ -77,19 +86,20 @@ private:
         std::uint32_t level;
     };
 
-    struct Split {
-        double at;    // the first entry of the upper child has this coordinate
-        bool alongX;  // split along x, else along y
-    };
+    // The upper child of an inner node at `level`: past the lower child's
+    // subtree, which holds 2^(leafLevel_ - level) - 1 nodes.
+    std::uint32_t upperChild(std::uint32_t node, unsigned level) const {
+        return node + (std::uint32_t{1} << (leafLevel_ - level));
+    }
 
-    void build(std::uint32_t node, std::uint32_t begin, std::uint32_t end, unsigned level,
-               bool sortedByY, Box box);
-    void gatherBoxes();
+    Box build(std::vector<BuildEntry>& entries, std::uint32_t node, std::uint32_t begin,
+              std::uint32_t end, unsigned level, bool sortedByY);
 
-    std::vector<TreeEntry> entries_;  // leaves in order, each a contiguous run
-    std::vector<Box> boxes_;          // implicit binary tree: children of i are 2i+1, 2i+2
-    std::vector<Split> splits_;       // one per inner node
-    unsigned leafLevel_ = 0;          // every leaf lies at this depth
+    std::vector<Point2> points_;               // leaves in order, each a contiguous run
+    std::vector<std::uint32_t> sortedPosition_;  // of each point, in the index's entries
+    std::vector<std::int32_t> index_;          // of each point, in the index's input
+    std::vector<Node> nodes_;                  // complete binary tree in preorder
+    unsigned leafLevel_ = 0;                   // every leaf lies at this depth
     std::int64_t downwardRankBase_ = 0;
     std::vector<Pending> stack_;  // search stack, sized once: depth + 1 entries
 };

@@ -192,8 +192,8 @@ std::vector<Point2> pointsOf(Kind kind, std::mt19937_64& rng, std::size_t n, Poi
     return points;
 }
 
-// Mixes NaN and infinite coordinates into some sets, and duplicates points
-// of others.
+// Mixes NaN, infinite and huge (beyond float) coordinates into some sets,
+// and duplicates points of others.
 void spoil(std::mt19937_64& rng, std::vector<Point2>& points) {
     const int how = std::uniform_int_distribution<int>(0, 5)(rng);
     if (points.empty() || how >= 2) return;
@@ -201,7 +201,7 @@ void spoil(std::mt19937_64& rng, std::vector<Point2>& points) {
     for (std::size_t i = 0; i < points.size() / 10 + 1; ++i) {
         Point2& p = points[which(rng)];
         if (how == 0) {
-            const double bad = pick<double>(rng, {kNaN, kInf, -kInf});
+            const double bad = pick<double>(rng, {kNaN, kInf, -kInf, 1e300, -1e39});
             (std::uniform_int_distribution<int>(0, 1)(rng) ? p.x : p.y) = bad;
         } else {
             p = points[which(rng)];

@@ -34,7 +34,9 @@ function wholelog_bench (data_folder, addresses_file, table_file)
   endif
 
   emit ("## Whole logs: matchbatch and scanodometry\n\n");
-  emit ("scanmatch with its default options; %d cores.\n\n", nproc ());
+  load = strtrim (fileread ("/proc/loadavg"));
+  emit ("scanmatch with its default options; %d cores; load average at the start %s.\n\n",
+        nproc (), strtok (load));
   emit ("### Consecutive pairs of aces (%d), from the raw odometry\n\n", n - 1);
   emit ("| where | pairs/s | speed-up |\n|---|---|---|\n");
   [x1, info1] = matchbatch (points, pairs, starts);

@@ -189,6 +189,29 @@
 %!   assert (isequaln (rmfield (info, "time"), rmfield (info1, "time")));
 %! endfor
 
+%!test
+%! ## Without the parallel package (here: an Octave whose package lists are
+%! ## empty) several workers mean the loop in the session: the same bits.
+%! script = [tempname() ".m"];
+%! list = [tempname() ".list"];
+%! fid = fopen (script, "w");
+%! fprintf (fid, "packages = {};\nsave ('-text', '%s', 'packages');\n", list);
+%! fprintf (fid, "pkg ('global_list', '%s'); pkg ('local_list', '%s');\n", list, list);
+%! fprintf (fid, "addpath ('%s', '%s');\n", fileparts (which ("scanmatch")),
+%!          fileparts (which ("matchbatch")));
+%! fprintf (fid, "walk = simulatewalk (1);\npairs = [(1:8)', (2:9)'];\n");
+%! fprintf (fid, "[x1, i1] = matchbatch (walk, pairs, []);\n");
+%! fprintf (fid, "[x3, i3, r3] = matchbatch (walk, pairs, [], 'Workers', 3);\n");
+%! fprintf (fid, "same = isequal (x1, x3) && isequaln (rmfield (i1, 'time'), rmfield (i3, 'time'));\n");
+%! fprintf (fid, "printf ('RESULT %%s %%d %%d\\n', r3.mode, exist ('parcellfun'), same);\n");
+%! fclose (fid);
+%! [status, output] = system (sprintf ("timeout 120 octave-cli --no-gui --norc --no-history '%s' 2>&1", script));
+%! delete (script);
+%! if (exist (list, "file"))
+%!   delete (list);
+%! endif
+%! assert (regexp (output, 'RESULT \w+ \d \d', "match", "once"), "RESULT serial 0 1");
+
 %!testif ; have_parallel ()
 %! ## A worker that dies takes no result with it: the pairs are matched again
 %! ## one process each, and the pair that killed its process is named.

@@ -14,7 +14,9 @@ function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
 %     'Workers'       local processes to match in: 1 (the default) matches
 %                     in this session; more runs Octave's parallel package
 %                     (parcellfun) with that many processes, at most one per
-%                     core; Inf means one per core.  Where the package is
+%                     core; Inf means one per core.  The processes stay
+%                     ready for the next call (the package's pool) until
+%                     the session ends.  Where the package is
 %                     missing (and in MATLAB) the pairs run in this session,
 %                     in a parfor loop that MATLAB's parallel pool may spread.
 %     'Connections'   a cluster made by pconnect (parallel package): the

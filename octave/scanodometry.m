@@ -123,14 +123,20 @@ if mod(numel(arguments), 2) ~= 0
     error('scanalign:scanodometry:options', ...
           'scanodometry: options must come as name/value pairs');
 end
+batch = {'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'};
 keep = true(size(arguments));
 for a = 1:2:numel(arguments)
-    if ischar(arguments{a})
-        known = find(strcmpi(arguments{a}, own));
-        if ~isempty(known)
-            options.(own{known}) = arguments{a + 1};
-            keep([a, a + 1]) = false;
+    name = arguments{a};
+    if ~ischar(name) || ~any(strcmpi(name, [own; batch(:)]))
+        if ~ischar(name)
+            name = ['(a ', class(name), ')'];
         end
+        error('scanalign:scanodometry:options', 'scanodometry: unknown option ''%s''', name);
+    end
+    known = find(strcmpi(name, own));
+    if ~isempty(known)
+        options.(own{known}) = arguments{a + 1};
+        keep([a, a + 1]) = false;
     end
 end
 passed = arguments(keep);

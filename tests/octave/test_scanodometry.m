@@ -97,6 +97,16 @@
 %! assert (info.odometry, false);
 %! assert (trajectory, zeros (3, 3));
 
+%!error <scanodometry: unknown option 'Foo'> scanodometry ({}, "Foo", 1)
+%!error <'Odometry' must be a 3-by-2 matrix> scanodometry ({[1; 1], [1; 1]}, "Odometry", zeros (3, 1))
+
+%!test
+%! ## No scan gives no pose; one scan gives its start.
+%! [trajectory, info] = scanodometry ({});
+%! assert (size (trajectory), [3 0]);
+%! assert (size (info.covariance), [3 3 0]);
+%! assert (scanodometry ({[1 2 3; 1 2 4]}, "Odometry", [1; 2; 3]), [1; 2; 3]);
+
 %!test
 %! ## Known answers.  A trajectory moved rigidly has no error of either kind,
 %! ## and the alignment found undoes the motion.

@@ -13,9 +13,9 @@ function scans = carmenread(filename)
 %           ipc_hostname logger_timestamp
 %    ODOM x y theta tv rv accel ipc_timestamp ipc_hostname logger_timestamp
 %  Every other line (PARAM, comments and any other message) is skipped.  A
-%  FLASER or ODOM line with fewer values than it needs is skipped with a
-%  warning that names its line number, so a log whose last line was cut off
-%  still reads.  Bytes that are not ASCII (a comment in another encoding)
+%  FLASER line, or an ODOM line that a scan looks back to, with fewer values
+%  than it needs is skipped with a warning that names its line number, so a
+%  log whose last line was cut off still reads.  Bytes that are not ASCII (a comment in another encoding)
 %  are read as blanks.
 %
 %  Odometry.  In corrected logs both pose triples of a FLASER line hold the
@@ -23,10 +23,10 @@ function scans = carmenread(filename)
 %  the pose of the last ODOM line before it in the file whose ipc_timestamp
 %  is not 0 (lines with timestamp 0 are copies of the corrected pose).  The
 %  order of the lines decides, not the timestamps, which are not reliable
-%  in every log.  Only when the log has no such ODOM line at all does every
-%  scan take the odom triple of its FLASER line instead; the field
-%  odometry_source says which was used.  In a log with ODOM lines, a scan
-%  before the first of them has the odometry [NaN; NaN; NaN].
+%  in every log.  Only when no scan has such an ODOM line before it (a log
+%  without ODOM lines) does every scan take the odom triple of its FLASER
+%  line instead; the field odometry_source says which was used.  Otherwise a
+%  scan before the first such line has the odometry [NaN; NaN; NaN].
 %
 %  Input:
 %    filename  name of the log file.
@@ -51,8 +51,9 @@ function scans = carmenread(filename)
 %              A log without FLASER lines gives a 0-by-1 structure array
 %              with these fields.
 %
-%  Errors name the file: it cannot be opened, or it starts like a gzip file
-%  but cannot be decompressed (damaged or cut short).
+%  Errors name the file: it cannot be opened, it starts like a gzip file but
+%  cannot be decompressed (damaged or cut short), or it holds binary data and
+%  no FLASER line.
 %
 %  Example:
 %    name = [tempname() '.log'];
@@ -73,41 +74,54 @@ end
 if ~ischar(filename) || size(filename, 1) ~= 1
   error('scanalign:carmenread:filename', 'carmenread: FILENAME must be a string');
 end
-text = read_log_text(filename);
+[text, binary] = read_log_text(filename);
 
-[tokens, starts] = regexp(text, '^[ \t]*(FLASER|ODOM)[ \t]([^\n]*)', ...
-                          'tokens', 'start', 'lineanchors');
-k = numel(tokens);
-is_scan = false(k, 1);
-for i = 1:k
-  is_scan(i) = tokens{i}{1}(1) == 'F';
+[scan_lines, scan_starts] = regexp(text, '^[ \t]*FLASER[ \t]([^\n]*)', ...
+                                    'tokens', 'start', 'lineanchors');
+odom_starts = odom_line_starts(text);
+n_scans = numel(scan_lines);
+if n_scans == 0 && binary
+  error('scanalign:carmenread:binary', ...
+        'carmenread: %s is not a CARMEN log: it holds binary data and no FLASER line', ...
+        filename);
 end
-n_scans = sum(is_scan);
 ranges = cell(n_scans, 1);
 pose = cell(n_scans, 1);
 flaser_odometry = cell(n_scans, 1);
 odometry = cell(n_scans, 1);
 timestamp = cell(n_scans, 1);
 good = false(n_scans, 1);
+% Each scan looks back over the ODOM lines since the scan before it, the
+% nearest first; without a usable one it keeps that scan's odometry.  Only
+% these lines are parsed, a few per scan where the log has thousands.
+[~, order] = sort([odom_starts, scan_starts]);
+is_odom = [true(size(odom_starts)), false(size(scan_starts))];
+odom_count = cumsum(is_odom(order));
+odom_before = odom_count(~is_odom(order));   % ODOM lines before each scan
+line_ends = [find(text == char(10)), numel(text) + 1];
 last_odometry = NaN(3, 1);
 have_odometry = false;
-scan = 0;
-for i = 1:k
-  % sscanf reads the numbers up to the host name, which is all we use.
-  values = sscanf(tokens{i}{2}, '%f');
-  if ~is_scan(i)
+before = 0;
+for scan = 1:n_scans
+  after = odom_before(scan);
+  for j = after:-1:before + 1
+    stop = line_ends(find(line_ends > odom_starts(j), 1)) - 1;
+    values = sscanf(text(odom_starts(j) + 4:stop), '%f');
     if numel(values) < 7
-      warn_malformed(filename, text, starts(i), 'ODOM');
+      warn_malformed(filename, text, odom_starts(j), 'ODOM');
     elseif values(7) ~= 0
       last_odometry = values(1:3);
       have_odometry = true;
+      break;
     end
-    continue;
   end
-  scan = scan + 1;
+  before = after;
+
+  % sscanf reads the numbers up to the host name, which is all we use.
+  values = sscanf(scan_lines{scan}{1}, '%f');
   if isempty(values) || values(1) < 0 || values(1) ~= fix(values(1)) ...
      || numel(values) < values(1) + 8
-    warn_malformed(filename, text, starts(i), 'FLASER');
+    warn_malformed(filename, text, scan_starts(scan), 'FLASER');
     continue;
   end
   n = values(1);
@@ -138,6 +152,28 @@ scans = struct('ranges', ranges, 'pose', pose(good), ...
                'maxrange', maxrange, 'odometry_source', source);
 end
 
+% The offsets in TEXT of the ODOM lines, in the order of the file: the
+% offset of the keyword, which begins its line or follows blanks only, and
+% is followed by a blank.
+function starts = odom_line_starts(text)
+starts = strfind([text, ' '], 'ODOM');
+next = [text, ' '];
+next = next(starts + 4);
+starts = starts(next == ' ' | next == char(9));
+padded = [char(10), text];
+previous = padded(starts);
+indented = find(previous == ' ' | previous == char(9));
+keep = previous == char(10);
+for i = indented
+  k = starts(i) - 1;
+  while k >= 1 && (text(k) == ' ' || text(k) == char(9))
+    k = k - 1;
+  end
+  keep(i) = k < 1 || text(k) == char(10);
+end
+starts = starts(keep);
+end
+
 % Warns that the line starting at offset START of TEXT was skipped.
 function warn_malformed(filename, text, start, kind)
 warning('scanalign:carmenread:malformedLine', ...
@@ -147,7 +183,7 @@ end
 
 % The whole text of the log, decompressed first when it starts with the
 % gzip signature.
-function text = read_log_text(filename)
+function [text, binary] = read_log_text(filename)
 [fid, msg] = fopen(filename, 'r');
 if fid < 0
   error('scanalign:carmenread:open', 'carmenread: cannot open %s: %s', filename, msg);
@@ -155,7 +191,7 @@ end
 signature = fread(fid, 2, 'uint8=>double')';
 fclose(fid);
 if ~isequal(signature, [31, 139])
-  text = read_bytes(filename);
+  [text, binary] = read_bytes(filename);
   return;
 end
 
@@ -174,7 +210,7 @@ if ~ok
 end
 try
   files = gunzip(copy, folder);
-  text = read_bytes(files{1});
+  [text, binary] = read_bytes(files{1});
 catch
   error('scanalign:carmenread:gzip', ...
         'carmenread: %s starts like a gzip file but cannot be decompressed (damaged or cut short)', ...
@@ -183,14 +219,16 @@ end
 end
 
 % The bytes of a file as a character row, every byte above 127 made a blank
-% so that text in any encoding reads as the ASCII that the log format uses.
-function text = read_bytes(filename)
+% so that text in any encoding reads as the ASCII that the log format uses,
+% and whether it holds control bytes that no text file has.
+function [text, binary] = read_bytes(filename)
 [fid, msg] = fopen(filename, 'r');
 if fid < 0
   error('scanalign:carmenread:open', 'carmenread: cannot open %s: %s', filename, msg);
 end
 bytes = fread(fid, Inf, '*uint8')';
 fclose(fid);
+binary = any(bytes < 32 & bytes ~= 9 & bytes ~= 10 & bytes ~= 12 & bytes ~= 13);
 bytes(bytes > 127) = 32;
 text = char(bytes);
 end

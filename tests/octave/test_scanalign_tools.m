@@ -235,10 +235,10 @@
 %! endfor
 
 %!test
-%! ## A byte that is not ASCII (here Latin-1 in a comment) does not stop the
-%! ## reading; one "inf" reading leaves the maximum range finite, so the
+%! ## A byte that is not ASCII (here Latin-1 in a comment, and a control
+%! ## byte) does not stop the reading; one "inf" reading leaves the maximum range finite, so the
 %! ## readings at the maximum are still dropped as non-returns.
-%! text = ["# caf", char(233), " au lait ", char([255, 128]), "\n", ...
+%! text = ["# caf", char(233), " au lait ", char([255, 128, 7]), "\n", ...
 %!         "FLASER 3 1.5 50 2 0 0 0 0 0 0 1 h 1\n", ...
 %!         "FLASER 3 inf 50 3 0 0 0 0 0 0 2 h 2\n"];
 %! name = write_text (text, [tempname() ".log"]);
@@ -331,6 +331,24 @@
 %! end_unwind_protect
 %! assert (size (scans), [0, 1]);
 %! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"; "odometry_source"});
+
+%!test
+%! ## Binary data that holds no FLASER line is not taken for an empty log.
+%! name = [tempname() ".log"];
+%! fid = fopen (name, "w");
+%! fwrite (fid, repmat (0:255, 1, 4));
+%! fclose (fid);
+%! unwind_protect
+%!   try
+%!     carmenread (name);
+%!     error ("carmenread read binary data");
+%!   catch err
+%!     assert (err.identifier, "scanalign:carmenread:binary");
+%!     assert (err.message, ["carmenread: ", name, " is not a CARMEN log: it holds binary data and no FLASER line"]);
+%!   end_try_catch
+%! unwind_protect_cleanup
+%!   delete (name);
+%! end_unwind_protect
 
 %!error <Invalid call to carmenread> carmenread ()
 %!error <carmenread: FILENAME must be a string> carmenread (3)

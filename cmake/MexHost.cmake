@@ -1,10 +1,12 @@
 # Finds the MEX host and defines scanalign_add_mex(NAME SOURCES...).
 #
 # GNU Octave is found through mkoctfile, which reports where its mex.h and
-# libraries live. MATLAB goes through CMake's own FindMatlab. Either way the
-# plug-in is a shared library exporting mexFunction, written to
-# ${SCANALIGN_MEX_DIR} together with its help file NAME.m, and installed with
-# it into ${SCANALIGN_INSTALL_DIR}.
+# libraries live. MATLAB goes through CMake's own FindMatlab. testhost is the
+# project's own host for tests (tests/testhost), natively or, with the
+# toolchain file cmake/i686-w64-mingw32.cmake, as 32-bit Windows DLLs named
+# NAME.mexw32. Either way the plug-in is a shared library exporting
+# mexFunction, written to ${SCANALIGN_MEX_DIR} together with its help file
+# NAME.m, and installed with it into ${SCANALIGN_INSTALL_DIR}.
 
 set(SCANALIGN_MEX_DIR "${CMAKE_BINARY_DIR}/mex")
 # cmake --install puts the plug-ins, their help files and the Octave tools in
@@ -37,8 +39,12 @@ elseif(SCANALIGN_HOST STREQUAL "matlab")
   target_link_libraries(mex_host INTERFACE ${Matlab_MEX_LIBRARY} ${Matlab_MX_LIBRARY})
   set(SCANALIGN_HOST_FOUND TRUE)
   message(STATUS "MEX host: MATLAB (${Matlab_ROOT_DIR})")
+elseif(SCANALIGN_HOST STREQUAL "testhost")
+  add_subdirectory("${CMAKE_SOURCE_DIR}/tests/testhost" "${CMAKE_BINARY_DIR}/testhost")
+  set(SCANALIGN_HOST_FOUND TRUE)
+  message(STATUS "MEX host: the project's test host")
 elseif(NOT SCANALIGN_HOST STREQUAL "none")
-  message(FATAL_ERROR "SCANALIGN_HOST must be octave, matlab or none, not '${SCANALIGN_HOST}'")
+  message(FATAL_ERROR "SCANALIGN_HOST must be octave, matlab, testhost or none, not '${SCANALIGN_HOST}'")
 endif()
 
 function(scanalign_add_mex name)
@@ -48,6 +54,13 @@ function(scanalign_add_mex name)
     add_library(${name} MODULE ${ARGN})
     target_link_libraries(${name} PRIVATE core_host)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".mex")
+  endif()
+  if(WIN32 AND SCANALIGN_HOST STREQUAL "testhost")
+    # The only export is mexFunction; the DLL imports nothing but the host's
+    # libraries, KERNEL32 and msvcrt.
+    target_sources(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests/testhost/plugin.def")
+    target_link_options(${name} PRIVATE -static-libgcc -static-libstdc++)
+    set_target_properties(${name} PROPERTIES SUFFIX ".mexw32")
   endif()
   # help NAME reads the comment block of NAME.m lying beside NAME.mex. A
   # generator expression keeps multi-configuration generators from adding a

@@ -25,13 +25,15 @@ BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript
 # Octave's parallel package: matchbatch's local processes and cluster servers.
 PARALLEL_PACKAGES := octave-parallel
+# The i386 and 32-bit Windows builds and wine, for the cross-platform tests.
+PLATFORM_PACKAGES := g++-multilib g++-mingw-w64-i686 wine wine32:i386 libgtest-dev:i386
 
 .PHONY: all deps build test demo package fuzz sanitize memcheck bench clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES) $(PARALLEL_PACKAGES)
+	@scripts/install-deps.sh $(BUILD_PACKAGES) $(DEMO_PACKAGES) $(PARALLEL_PACKAGES) $(PLATFORM_PACKAGES)
 
 # CMAKE_FLAGS as last configured, kept in the build folder: when they differ
 # from this run's, the file is rewritten and the build configured afresh, so

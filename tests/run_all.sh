@@ -42,6 +42,9 @@ fi
 run_suite subset octave-cli --no-gui --norc --no-history --eval "addpath('$here/subset'); exit(check_common_subset('$here/..'))"
 run_suite package "$here/package/run_package_test.sh"
 run_suite build "$here/build/run_build_checks.sh" "$build"
+# The plug-ins under the project's own host on Linux x86-64, Linux i386 and
+# 32-bit Windows (under wine): identical outputs, core tests, exports.
+run_suite platforms "$here/testhost/run_platforms.sh" "$build/platforms"
 
 echo "$passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ] && [ "$broken" -eq 0 ]

@@ -15,6 +15,11 @@ typedef struct mxArray_tag mxArray;
 typedef size_t mwSize;
 typedef size_t mwIndex;
 typedef enum { mxREAL, mxCOMPLEX } mxComplexity;
+#ifdef __cplusplus
+typedef bool mxLogical;
+#else
+typedef _Bool mxLogical;
+#endif
 
 /* The plug-in's one entry point. */
 void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
@@ -26,10 +31,16 @@ void mexErrMsgTxt(const char* message);
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int nfields, const char** fieldnames);
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames);
+mxArray* mxCreateLogicalScalar(mxLogical value);
+/* A 1-by-strlen(text) character array. */
+mxArray* mxCreateString(const char* text);
 
 mwSize mxGetM(const mxArray* array);
 mwSize mxGetN(const mxArray* array);
 mwSize mxGetNumberOfElements(const mxArray* array);
+/* Always 2: the host folds trailing dimensions into the columns. */
+mwSize mxGetNumberOfDimensions(const mxArray* array);
 int mxGetNumberOfFields(const mxArray* array);
 /* The real values of a double array, column-major. */
 double* mxGetPr(const mxArray* array);
@@ -39,7 +50,13 @@ double mxGetScalar(const mxArray* array);
 mxArray* mxGetFieldByNumber(const mxArray* array, mwIndex i, int f);
 /* Stores value, which the structure then owns, as field f of element i. */
 void mxSetFieldByNumber(mxArray* array, mwIndex i, int f, mxArray* value);
+/* The same by field name; a name the structure lacks is a host error. */
+void mxSetField(mxArray* array, mwIndex i, const char* name, mxArray* value);
+/* Copies a character array into buffer, NUL-terminated; returns 0, or 1 when
+   the array is not char or does not fit (the buffer then holds a prefix). */
+int mxGetString(const mxArray* array, char* buffer, mwSize length);
 
+int mxIsChar(const mxArray* array);
 int mxIsComplex(const mxArray* array);
 int mxIsDouble(const mxArray* array);
 int mxIsEmpty(const mxArray* array);

@@ -80,6 +80,24 @@ mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int nfields, const
     });
 }
 
+mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames) {
+    const mwSize dims[] = {m, n};
+    return mxCreateStructArray(2, dims, nfields, fieldnames);
+}
+
+mxArray* mxCreateLogicalScalar(mxLogical value) {
+    mxArray* array = testhostCreateArray(testhostLogical, 0, 0, 1, 1);
+    array->real[0] = value ? 1.0 : 0.0;
+    return array;
+}
+
+mxArray* mxCreateString(const char* text) {
+    const std::size_t length = std::strlen(text);
+    mxArray* array = testhostCreateArray(testhostChar, 0, 0, 1, length);
+    for (std::size_t i = 0; i < length; ++i) array->real[i] = static_cast<unsigned char>(text[i]);
+    return array;
+}
+
 double* testhostReal(mxArray* array) { return array->real.data(); }
 double* testhostImaginary(mxArray* array) { return array->imaginary.data(); }
 TesthostClass testhostClassOf(const mxArray* array) { return array->classId; }
@@ -92,6 +110,7 @@ void testhostReleaseArrays(void) { registry().clear(); }
 mwSize mxGetM(const mxArray* array) { return array->m; }
 mwSize mxGetN(const mxArray* array) { return array->n; }
 mwSize mxGetNumberOfElements(const mxArray* array) { return array->m * array->n; }
+mwSize mxGetNumberOfDimensions(const mxArray*) { return 2; }
 int mxGetNumberOfFields(const mxArray* array) { return static_cast<int>(array->fieldNames.size()); }
 
 double* mxGetPr(const mxArray* array) {
@@ -118,6 +137,26 @@ void mxSetFieldByNumber(mxArray* array, mwIndex i, int f, mxArray* value) {
     array->fields[i * count + static_cast<std::size_t>(f)] = value;
 }
 
+void mxSetField(mxArray* array, mwIndex i, const char* name, mxArray* value) {
+    for (std::size_t f = 0; f < array->fieldNames.size(); ++f) {
+        if (array->fieldNames[f] == name) {
+            mxSetFieldByNumber(array, i, static_cast<int>(f), value);
+            return;
+        }
+    }
+    mexErrMsgTxt("mxSetField: no such field.");
+}
+
+int mxGetString(const mxArray* array, char* buffer, mwSize length) {
+    if (length == 0) return 1;
+    const std::size_t count = array->classId == testhostChar ? array->real.size() : 0;
+    std::size_t i = 0;
+    for (; i < count && i + 1 < length; ++i) buffer[i] = static_cast<char>(array->real[i]);
+    buffer[i] = '\0';
+    return array->classId == testhostChar && i == count ? 0 : 1;
+}
+
+int mxIsChar(const mxArray* array) { return array->classId == testhostChar; }
 int mxIsComplex(const mxArray* array) { return array->complex; }
 int mxIsDouble(const mxArray* array) { return array->classId == testhostDouble; }
 int mxIsEmpty(const mxArray* array) { return array->m * array->n == 0; }

@@ -280,5 +280,49 @@ int main(int argc, char** argv) {
     proxlist.arg(a);
     proxlist.arg(scalar(1));
     proxlist.arg(scalar(1));
+
+    // Scans of a wavy wall, the observed one moved by a small pose, with
+    // and without a start and options.
+    Writer scanmatch(dir + "/scanmatch.cases");
+    for (int i = 0; i < 16; ++i) {
+        const int n = cases.integer(20, 150);
+        const double phi = cases.uniform(-0.1, 0.1);
+        const double tx = cases.uniform(-0.3, 0.3);
+        const double ty = cases.uniform(-0.3, 0.3);
+        std::vector<double> reference;
+        std::vector<double> observed;
+        for (int j = 0; j < n; ++j) {
+            const double t = -1.5707963267948966 + j * 3.141592653589793 / n;
+            const double r = 3 + std::sin(3 * t) + cases.uniform(-0.02, 0.02);
+            const double x = r * std::cos(t);
+            const double y = r * std::sin(t);
+            reference.push_back(x);
+            reference.push_back(y);
+            observed.push_back(std::cos(phi) * x - std::sin(phi) * y + tx);
+            observed.push_back(std::sin(phi) * x + std::cos(phi) * y + ty);
+        }
+        scanmatch.begin("random_" + std::to_string(i), 1 + i % 2);
+        scanmatch.arg(matrix("double", 2, static_cast<std::size_t>(n), reference));
+        scanmatch.arg(matrix("double", 2, static_cast<std::size_t>(n), observed));
+        if (i % 4 == 1) scanmatch.arg(matrix("double", 3, 1, {0, 0, 0}));
+        if (i % 4 == 2) {
+            scanmatch.arg("char Resolution");
+            scanmatch.arg(scalar(0.2));
+        }
+    }
+    const std::string points = matrix("double", 2, 2, {0, 0, 1, 1});
+    const std::vector<std::vector<std::string>> refusedMatches = {
+        {points},
+        {matrix("double", 3, 1, {0, 0, 0}), points},
+        {points, "char obs"},
+        {points, points, matrix("double", 3, 1, {0, 0, std::nan("")})},
+        {points, points, "char NoSuchOption", scalar(1)},
+        {points, points, "char Resolution"},
+    };
+    for (std::size_t i = 0; i < refusedMatches.size(); ++i) {
+        scanmatch.begin("refused_" + std::to_string(i), 1);
+        for (const std::string& v : refusedMatches[i]) scanmatch.arg(v);
+    }
     return 0;
 }
+

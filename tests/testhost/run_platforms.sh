@@ -3,7 +3,7 @@
 # and 32-bit Windows (run under wine) programs, all with
 # SCANALIGN_PORTABLE_MATHS=ON, and checks that
 #   - seeded cases of every plug-in, valid and refused, give byte-identical
-#     driver output on the three platforms;
+#     driver output on the three platforms (scanmatch's run time aside);
 #   - the core's C++ tests pass in the i386 build and under wine;
 #   - every NAME.mexw32 exports only mexFunction and imports only the host's
 #     libraries, KERNEL32 and msvcrt;
@@ -19,7 +19,7 @@ mkdir -p "${1:?usage: run_platforms.sh BUILD_DIR [SEED]}"
 out=$(cd "$1" && pwd)
 seed=${2:-1}
 jobs=$(nproc)
-plugins=(mixscore mixscore_variant posefit proxlist)
+plugins=(mixscore mixscore_variant posefit proxlist scanmatch)
 passed=0
 failed=0
 
@@ -92,14 +92,18 @@ for plugin in "${plugins[@]}"; do
     >"$cases/$plugin.i386.out"
   run_wine "$cases/$plugin.win32.out" "$out/win32/mex/mexdriver.exe" \
     "$out/win32/mex/$plugin.mexw32" "$cases/$plugin.cases"
+  # scanmatch reports its run time, which no two runs share.
+  for platform in x86_64 i386 win32; do
+    grep -v -E '^  [0-9]+ time ' "$cases/$plugin.$platform.out" >"$cases/$plugin.$platform.compared"
+  done
   # At least one case's output line, so that an empty run cannot pass.
   for platform in i386 win32; do
-    if grep -q '^out 1 ' "$cases/$plugin.x86_64.out" &&
-      cmp -s "$cases/$plugin.x86_64.out" "$cases/$plugin.$platform.out"; then
+    if grep -q '^out 1 ' "$cases/$plugin.x86_64.compared" &&
+      cmp -s "$cases/$plugin.x86_64.compared" "$cases/$plugin.$platform.compared"; then
       pass "$plugin: $(grep -c '^case ' "$cases/$plugin.x86_64.out") cases identical on $platform and x86-64"
     else
-      fail "$plugin: $platform differs from x86-64 in $(diff "$cases/$plugin.x86_64.out" \
-        "$cases/$plugin.$platform.out" | grep -c '^<') lines (seed $seed, $cases)"
+      fail "$plugin: $platform differs from x86-64 in $(diff "$cases/$plugin.x86_64.compared" \
+        "$cases/$plugin.$platform.compared" | grep -c '^<') lines (seed $seed, $cases)"
     fi
   done
 done

@@ -13,7 +13,7 @@ if [ -n "${2:-}" ]; then
   [ -f "$2" ] || { echo "demo.sh: no such log file: $2" >&2; exit 1; }
   log=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 fi
-for plugin in posefit mixscore mixscore_variant proxlist; do
+for plugin in posefit mixscore mixscore_variant proxlist scanmatch; do
   if [ ! -f "$build/mex/$plugin.mex" ]; then
     echo "demo.sh: $build/mex/$plugin.mex is missing: build first" >&2
     exit 1

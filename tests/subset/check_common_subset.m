@@ -31,11 +31,15 @@ function failures = check_common_subset (root)
     failures += 1;
   endif
   for i = 1:numel (files)
-    text = fileread (fullfile (root, files{i}));
-    lines = strsplit (text, "\n");
-    findings = octave_only_constructs (lines);
     [~, name] = fileparts (files{i});
-    if (! has_h1_line (lines, name))
+    try
+      lines = strsplit (fileread (fullfile (root, files{i})), "\n");
+      findings = octave_only_constructs (lines);
+    catch err
+      lines = {};
+      findings = struct ("line", 1, "message", ["could not be checked: ", err.message]);
+    end_try_catch
+    if (! isempty (lines) && ! has_h1_line (lines, name))
       findings(end + 1, 1) = struct ("line", 1, "message",
                                      sprintf ("no help block starting with the H1 line %% %s  summary",
                                               upper (name)));
@@ -46,8 +50,7 @@ function failures = check_common_subset (root)
     if (isempty (findings))
       passed += 1;
     else
-      printf ("%s: %d construct(s) MATLAB does not run; write the common form above\n",
-              files{i}, numel (findings));
+      printf ("%s: FAILED, %d finding(s) above\n", files{i}, numel (findings));
       failures += 1;
     endif
   endfor

@@ -14,7 +14,7 @@
 ## only outside [ ] and { } and after a value that is not a keyword).
 ## Nothing inside comments or strings is reported.
 ##
-## What is reported: # comments and #{ #} blocks; double-quoted strings;
+## What is reported: # comments and #{ #} block comments; double-quoted strings;
 ## ! and != (write ~ and ~=); endif, endfor, endwhile, endswitch,
 ## endfunction, endparfor, end_try_catch, end_unwind_protect (write end);
 ## unwind_protect (write try/catch or onCleanup); do ... until (write
@@ -43,6 +43,9 @@ function findings = octave_only_constructs (lines)
       continue;
     elseif (block_depth > 0)
       if (any (strcmp (trimmed, {"%}", "#}"})))
+        if (trimmed(1) == "#")
+          findings = add (findings, k, "#} closing a block comment; write %}");
+        endif
         block_depth -= 1;
       endif
       continue;

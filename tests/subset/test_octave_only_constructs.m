@@ -29,6 +29,7 @@
 %!   1, "default parameter value"
 %!   2, "# comment"
 %!   3, "#{ block comment"
+%!   5, "#} closing a block comment"
 %!   6, "!=; write ~="
 %!   6, "! negation"
 %!   7, "printf is Octave-only"
@@ -131,8 +132,8 @@
 %! ## Block comments nest, close only alone on their line, and hide all.
 %! code = strjoin ({"%{", "  x != y", "  %{", "  #", "  %}", "  printf", "%}  not closed", "  endif", "%}", "x = 1;", "#{", "y != z", "#}", "z = !x;"}, "\n");
 %! findings = octave_only_constructs (strsplit (code, "\n"));
-%! assert ([findings.line], [11, 14]);
-%! assert (strncmp ({findings.message}, {"#{ block comment", "! negation"}, 5));
+%! assert ([findings.line], [11, 13, 14]);
+%! assert (strncmp ({findings.message}, {"#{ block comment", "#} closing", "! negation"}, 5));
 
 %!test
 %! ## A line break inside ( ) counts on every line that breaks; inside

@@ -20,8 +20,8 @@ N ?= 10000
 MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind libmpfr-dev
-# Octave only recommends gnuplot, which the demo prints its figure with, and
-# its default font and Ghostscript, without which print -dpng writes nothing.
+# Octave only recommends gnuplot, its default font and Ghostscript, without
+# which print -dpng silently writes no figure on a fresh machine.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript
 # Octave's parallel package: matchbatch's local processes and cluster servers.
 PARALLEL_PACKAGES := octave-parallel

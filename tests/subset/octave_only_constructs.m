@@ -89,7 +89,7 @@ function [findings, stack, continued] = scan_line (findings, k, line, stack,
       break;
     elseif (c == "\"")
       findings = add (findings, k, "double-quoted string; write a single-quoted character array ('...', with '' for a quote)");
-      i = end_of_double_quoted (line, i) + 1;
+      i = end_of_string (line, i, true) + 1;
       previous = "value";
       statement_start = false;
       continue;
@@ -97,7 +97,7 @@ function [findings, stack, continued] = scan_line (findings, k, line, stack,
       if (is_transpose (line, i, previous, stack))
         i += 1;
       else
-        i = end_of_single_quoted (line, i) + 1;
+        i = end_of_string (line, i, false) + 1;
       endif
       previous = "value";
       statement_start = false;
@@ -199,32 +199,19 @@ function transpose = is_transpose (line, i, previous, stack)
   endif
 endfunction
 
-## The index of the quote that closes the single-quoted string opened at
-## LINE(I) ('' stands for a quote inside it), or the line's end.
-function j = end_of_single_quoted (line, i)
+## The index of the quote that closes the string opened by the quote at
+## LINE(I), or the line's end.  A doubled quote stands for one inside it;
+## with BACKSLASH, a backslash escapes the character after it (as in
+## Octave's double-quoted strings).
+function j = end_of_string (line, i, backslash)
+  quote = line(i);
   j = i + 1;
   while (j <= numel (line))
-    if (line(j) == "'")
-      if (j < numel (line) && line(j + 1) == "'")
-        j += 2;
-        continue;
-      endif
-      return;
-    endif
-    j += 1;
-  endwhile
-endfunction
-
-## The index of the quote that closes the double-quoted string opened at
-## LINE(I) (with \" and "" inside it), or the line's end.
-function j = end_of_double_quoted (line, i)
-  j = i + 1;
-  while (j <= numel (line))
-    if (line(j) == "\\")
+    if (backslash && line(j) == "\\")
       j += 2;
       continue;
-    elseif (line(j) == "\"")
-      if (j < numel (line) && line(j + 1) == "\"")
+    elseif (line(j) == quote)
+      if (j < numel (line) && line(j + 1) == quote)
         j += 2;
         continue;
       endif

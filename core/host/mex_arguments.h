@@ -13,6 +13,7 @@
 #include <string>
 
 #include "mex.h"
+#include "own_unwinder.h"
 
 namespace scanalign {
 
@@ -65,6 +66,7 @@ void describeCurrentException(char* message, std::size_t size);
 // message lives on the stack for that reason.
 template <typename Body>
 void runEntryPoint(Body&& body) {
+    keepOwnUnwinder();
     char message[512];
     bool failed = false;
     try {

@@ -1,6 +1,9 @@
-// mexdriver PLUGIN CASES: loads a plug-in into the test host, calls its
-// mexFunction once per case of the case file and prints every output
-// exactly, doubles as their bit patterns, or the call's error message.
+// mexdriver [--preload LIBRARY] PLUGIN CASES: loads a plug-in into the test
+// host, calls its mexFunction once per case of the case file and prints
+// every output exactly, doubles as their bit patterns, or the call's error
+// message. --preload loads LIBRARY into the process first, as a host that
+// uses it would have (a shared libgcc, say, to check that a plug-in keeps
+// its own unwinder).
 //
 // Case file, one item a line; blank lines and lines starting with # are
 // skipped:
@@ -327,6 +330,14 @@ void print(int index, const mxArray* array) {
     }
 }
 
+bool preload(const char* path) {
+#ifdef _WIN32
+    return LoadLibraryA(path) != nullptr;
+#else
+    return dlopen(path, RTLD_NOW | RTLD_GLOBAL) != nullptr;
+#endif
+}
+
 TesthostEntryPoint load(const char* path) {
 #ifdef _WIN32
     HMODULE module = LoadLibraryA(path);
@@ -346,8 +357,16 @@ TesthostEntryPoint load(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::strcmp(argv[1], "--preload") == 0) {
+        if (!preload(argv[2])) {
+            std::fprintf(stderr, "mexdriver: cannot load %s\n", argv[2]);
+            return 3;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: mexdriver PLUGIN CASES\n");
+        std::fprintf(stderr, "usage: mexdriver [--preload LIBRARY] PLUGIN CASES\n");
         return 2;
     }
 #ifdef _WIN32

@@ -6,7 +6,8 @@
 #     driver output on the three platforms (scanmatch's run time aside);
 #   - the core's C++ tests pass in the i386 build and under wine;
 #   - every NAME.mexw32 exports only mexFunction and imports only the host's
-#     libraries, KERNEL32 and msvcrt;
+#     libraries, KERNEL32 and msvcrt, and gives the same output in a process
+#     that has loaded a shared libgcc;
 #   - the driver refuses a malformed case file, naming the line, before any
 #     call, and runs the next case in the same process after a plug-in error.
 # Ends with "platforms: N passed, M failed".
@@ -81,6 +82,9 @@ run_wine() {
   wine "$@" >"$log" 2>"$log.err"
 }
 
+# scanmatch reports its run time, which no two runs share.
+without_time() { grep -v -E '^  [0-9]+ time ' "$1"; }
+
 cases="$out/cases"
 rm -rf "$cases"
 mkdir -p "$cases"
@@ -92,9 +96,8 @@ for plugin in "${plugins[@]}"; do
     >"$cases/$plugin.i386.out"
   run_wine "$cases/$plugin.win32.out" "$out/win32/mex/mexdriver.exe" \
     "$out/win32/mex/$plugin.mexw32" "$cases/$plugin.cases"
-  # scanmatch reports its run time, which no two runs share.
   for platform in x86_64 i386 win32; do
-    grep -v -E '^  [0-9]+ time ' "$cases/$plugin.$platform.out" >"$cases/$plugin.$platform.compared"
+    without_time "$cases/$plugin.$platform.out" >"$cases/$plugin.$platform.compared"
   done
   # At least one case's output line, so that an empty run cannot pass.
   for platform in i386 win32; do
@@ -106,6 +109,19 @@ for plugin in "${plugins[@]}"; do
         "$cases/$plugin.$platform.compared" | grep -c '^<') lines (seed $seed, $cases)"
     fi
   done
+done
+
+# A host that has loaded a shared libgcc: the plug-ins' exceptions (every
+# refusal is one) must still stay with their own unwinder.
+preload="$out/libgcc-preload"
+mkdir -p "$preload"
+cp "$(i686-w64-mingw32-g++-win32 -print-file-name=libgcc_s_dw2-1.dll)" "$preload/"
+for plugin in "${plugins[@]}"; do
+  run_wine "$cases/$plugin.preload.out" "$out/win32/mex/mexdriver.exe" \
+    --preload "$preload/libgcc_s_dw2-1.dll" "$out/win32/mex/$plugin.mexw32" "$cases/$plugin.cases"
+  without_time "$cases/$plugin.preload.out" >"$cases/$plugin.preload.compared"
+  check "$plugin.mexw32 beside a shared libgcc: the same output" \
+    cmp "$cases/$plugin.win32.compared" "$cases/$plugin.preload.compared"
 done
 
 exports_only_entry_point() {

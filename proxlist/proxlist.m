@@ -25,6 +25,12 @@
 %           Points at equal distance keep the order in which the search met
 %           them. NaN coordinates are accepted; a NaN point is never listed.
 %
+%   The search's window edge is rounded, so its results are not always an
+%   exhaustive search's: with a gate below the query's unit in the last
+%   place, for example point (0, 1), query (0, 1), gate 1e-17 and k = 1,
+%   nothing is found, because 1 - 1e-17 rounds to 1. For large batches,
+%   PROXMATRIX gives the same results as two matrices.
+%
 %   Errors
 %     "Usage: nn = proxlist(a, b, k, gate)"  wrong number of inputs or outputs
 %     "Incorrect input matrix sizes."         a or b does not have 2 rows
@@ -43,4 +49,4 @@
 %     nn.ai   % [1 3]
 %     nn.d    % [0 1]
 %
-%   See also MIXSCORE, POSEFIT.
+%   See also PROXMATRIX, MIXSCORE, POSEFIT.

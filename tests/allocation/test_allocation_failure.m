@@ -13,10 +13,13 @@
 %!              "weight", {1, 2, 1, 0.5});
 %! So = Sr([3 1 2]);
 %! x = [0.1; -0.05; 0.02];
+%! ## Enough points for the neighbour index to build its tree as well.
+%! many = [mod(0.618 * (1:12000), 1) * 10; mod(0.414 * (1:12000), 1) * 8];
 %! ## name, arguments, outputs asked for; k > 0 so that the neighbour index
 %! ## and its buffers are built too.
 %! cases = {
 %!   "proxlist",         {[0 3 0 1; 0 0 1 1], [0 0.5; 0 0.5], 2, 2}, 1;
+%!   "proxmatrix",       {many, [0 0.5; 0 0.5], 2, 0.5},             2;
 %!   "mixscore",         {Sr, So, x, 2},                             1;
 %!   "mixscore_variant", {Sr, So, x, 2, 0.01, 0},                    2;
 %!   "posefit",          {Sr, So, x, 3, 2},                          2;

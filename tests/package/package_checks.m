@@ -47,7 +47,7 @@ function failures = package_checks (archive, prefix)
 endfunction
 
 function names = plugins ()
-  names = {"posefit", "mixscore", "mixscore_variant", "proxlist", "scanmatch"};
+  names = {"posefit", "mixscore", "mixscore_variant", "proxlist", "proxmatrix", "scanmatch"};
 endfunction
 
 function names = tools ()
@@ -86,6 +86,7 @@ function check_help ()
            "mixscore", "w = mixscore(Sr, So, x, k)"
            "mixscore_variant", "[w, wo] = mixscore_variant(Sr, So, x, k, pf, ign)"
            "proxlist", "nn = proxlist(a, b, k, gate)"
+           "proxmatrix", "[ai, d] = proxmatrix(a, b, k, gate)"
            "scanmatch", "[x, info] = scanmatch(ref, obs, x0)"
            "scanmixture", "S = scanmixture (points, cellsize)"
            "carmenread", "scans = carmenread (filename)"
@@ -143,6 +144,9 @@ function check_proxlist ()
   nn = proxlist ([0 3 0; 0 0 1], [0; 0], 2, 2);
   assert (nn.ai, [1 3]);
   assert (nn.d, [0 1]);
+  [ai, d] = proxmatrix ([0 3 0; 0 0 1], [0; 0], 2, 2);
+  assert (ai, [1; 3]);
+  assert (d, [0; 1]);
 endfunction
 
 function check_scores ()

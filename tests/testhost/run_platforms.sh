@@ -3,7 +3,9 @@
 # and 32-bit Windows (run under wine) programs, all with
 # SCANALIGN_PORTABLE_MATHS=ON, and checks that
 #   - seeded cases of every plug-in, valid and refused, give byte-identical
-#     driver output on the three platforms (scanmatch's run time aside);
+#     driver output on the three platforms (scanmatch's run time aside), and
+#     the project's own exp, log, sin and cos the same bits on 6 million
+#     seeded arguments;
 #   - the core's C++ tests pass in the i386 build and under wine;
 #   - every NAME.mexw32 exports only mexFunction and imports only the host's
 #     libraries, KERNEL32 and msvcrt, and gives the same output in a process
@@ -122,6 +124,16 @@ for plugin in "${plugins[@]}"; do
   without_time "$cases/$plugin.preload.out" >"$cases/$plugin.preload.compared"
   check "$plugin.mexw32 beside a shared libgcc: the same output" \
     cmp "$cases/$plugin.win32.compared" "$cases/$plugin.preload.compared"
+done
+
+# The project's own exp, log, sin and cos themselves, on many more arguments
+# than the plug-ins' cases reach.
+"$out/x86_64/testhost/maths_digest" 500000 >"$out/maths.x86_64"
+"$out/i386/testhost/maths_digest" 500000 >"$out/maths.i386"
+run_wine "$out/maths.win32" "$out/win32/mex/maths_digest.exe" 500000
+for platform in i386 win32; do
+  check "own exp, log, sin, cos: the same bits on $platform and x86-64 ($(wc -l <"$out/maths.x86_64") digests of 500000 results)" \
+    cmp "$out/maths.x86_64" "$out/maths.$platform"
 done
 
 exports_only_entry_point() {

@@ -11,7 +11,7 @@
 #       SECONDS (default 600) even if nobody stops them.
 #   loopback_servers.sh stop DIR
 #       ends the servers started with DIR, by their ids, and removes their
-#       pid files; the watchdog then ends by itself.
+#       pid files and error logs; the watchdog then ends by itself.
 #
 # The servers refuse to run as root; under root they run as nobody. A
 # server binds every address, and names its pid file after the host, so a
@@ -28,8 +28,21 @@ stop() {
   while read -r pid; do
     kill "$pid" 2>/dev/null || true
   done <"$dir/pids"
+  # A server writes its error log as it exits, so wait (3 s at most) until
+  # each is gone, or a zombie that nobody reaps.
+  for _ in $(seq 1 30); do
+    running=0
+    while read -r pid; do
+      if [ -r "/proc/$pid/stat" ] && [ "$(awk '{ print $3 }' "/proc/$pid/stat")" != Z ]; then
+        running=1
+      fi
+    done <"$dir/pids"
+    [ "$running" -eq 0 ] && break
+    sleep 0.1
+  done
+  # Besides its pid file a server leaves a log of errors per network.
   while read -r name; do
-    rm -f "/tmp/.octave-$name.pid"
+    rm -f "/tmp/.octave-$name.pid" "/tmp/octave_error-$name.log" "/tmp/octave_error-${name}_"*.log
   done <"$dir/names"
   rm -f "$dir/pids"
 }

@@ -8,7 +8,8 @@
 ##     the cluster servers whose addresses ADDRESSES_FILE lists (one a line;
 ##     none when it is ""), each server matching in one process and then in
 ##     as many as it has cores; the speed-up against this session;
-##   - the whole-log time of scanodometry on every core for aces and fhw, and
+##   - the whole-log time of scanodometry on every core for aces and fhw (the
+##     best of three runs, the log already read), and
 ##     the error figures of the trajectory and of the raw odometry against
 ##     the corrected poses.
 ## Each rate is the best of three runs after one that starts the processes.
@@ -69,10 +70,13 @@ function wholelog_bench (data_folder, addresses_file, table_file)
   for name = {"aces", "fhw"}
     [points, odometry, truth] = read_log (fullfile (data_folder, [name{1} "-corrected.log.gz"]));
     scanodometry (points(1:2), "Odometry", odometry(:, 1:2), "Workers", Inf);
-    timer = tic ();
-    [trajectory, info] = scanodometry (points, "Odometry", odometry, "Start", truth(:, 1),
-                                       "Workers", Inf);
-    seconds = toc (timer);
+    seconds = Inf;
+    for run = 1:3
+      timer = tic ();
+      [trajectory, info] = scanodometry (points, "Odometry", odometry, "Start", truth(:, 1),
+                                         "Workers", Inf);
+      seconds = min (seconds, toc (timer));
+    endfor
     rows_ = {"scan matching", trajectoryerror(trajectory, truth);
              "raw odometry", trajectoryerror(odometry, truth)};
     for r = 1:2

@@ -24,7 +24,8 @@ function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
 %                     server matches in as many processes as it has cores
 %                     unless network_set(..., 'nlocaljobs', n) says otherwise.
 %     'ChunkSize'     pairs sent to a process at a time (default: enough to
-%                     give each process about 8 chunks).
+%                     give each local process about 8 chunks, and each
+%                     process of a cluster one).
 %     'Matcher'       a function handle [x, info] = f(ref, obs, x0) to match
 %                     with instead of scanmatch (x0 is [] for no start); it
 %                     must be on the path of every process and server.
@@ -214,14 +215,16 @@ end
 items = struct('pair', num2cell(find(keep)), 'ref', refs(keep), 'obs', observed(keep), ...
                'x0', x0s(keep));
 if isempty(chunk)
-    processes = workers;
-    if ~isempty(connections)
-        processes = 2 * max(numel(connections) - 1, 1);
+    if isempty(connections)
+        % About 8 chunks a process balance the load; more cost more
+        % messages than they save.
+        processes = min(workers, core_count());
+        chunk = max(1, ceil(numel(items) / (8 * processes)));
+    else
+        % A round trip to a server costs tens of milliseconds, so each of
+        % its processes gets one chunk.
+        chunk = max(1, ceil(numel(items) / cluster_processes(connections)));
     end
-    if ~isfinite(processes)
-        processes = core_count();
-    end
-    chunk = max(1, ceil(numel(items) / (8 * processes)));
 end
 jobs = cell(1, ceil(numel(items) / chunk));
 for j = 1:numel(jobs)
@@ -244,6 +247,22 @@ points = points(:, all(isfinite(points), 1));
 if isempty(points)
     problem = sprintf('scan %d has no valid reading', k);
 end
+end
+
+% The processes the cluster's servers match in: each server's nlocaljobs,
+% or its cores where that is not set.
+function n = cluster_processes(connections)
+servers = network_get_info(connections);
+servers = servers(~[servers.local_machine]);
+n = 0;
+for s = 1:numel(servers)
+    if servers(s).nlocaljobs > 0
+        n = n + servers(s).nlocaljobs;
+    else
+        n = n + servers(s).nproc;
+    end
+end
+n = max(n, 1);
 end
 
 function n = core_count()

@@ -245,7 +245,17 @@ int main(int argc, char** argv) {
     posefit.arg(scalar(std::nan("")));
     posefit.arg(scalar(0));
 
+    // proxmatrix takes proxlist's arguments: the same cases for both.
     Writer proxlist(dir + "/proxlist.cases");
+    Writer proxmatrix(dir + "/proxmatrix.cases");
+    const auto both = [&](const std::string& name, int nlhs, const std::vector<std::string>& args) {
+        proxlist.begin(name, nlhs);
+        proxmatrix.begin(name, nlhs + 1);
+        for (const std::string& v : args) {
+            proxlist.arg(v);
+            proxmatrix.arg(v);
+        }
+    };
     for (int i = 0; i < 120; ++i) {
         const int n = cases.integer(0, 150);
         const int m = cases.integer(0, 40);
@@ -253,12 +263,11 @@ int main(int argc, char** argv) {
         std::vector<double> b;
         for (int j = 0; j < 2 * n; ++j) a.push_back(cases.uniform(-20, 20));
         for (int j = 0; j < 2 * m; ++j) b.push_back(cases.uniform(-25, 25));
-        proxlist.begin("random_" + std::to_string(i), 1);
-        proxlist.arg(matrix("double", 2, static_cast<std::size_t>(n), a));
-        proxlist.arg(matrix("double", 2, static_cast<std::size_t>(m), b));
-        proxlist.arg(scalar(cases.integer(0, 6)));
         const double gates[] = {1.0, 5.0, 1e300, -1.0};
-        proxlist.arg(scalar(gates[cases.integer(0, 3)]));
+        both("random_" + std::to_string(i), 1,
+             {matrix("double", 2, static_cast<std::size_t>(n), a),
+              matrix("double", 2, static_cast<std::size_t>(m), b), scalar(cases.integer(0, 6)),
+              scalar(gates[cases.integer(0, 3)])});
     }
     const std::string a = matrix("double", 2, 2, {0, 0, 1, 1});
     const std::vector<std::vector<std::string>> refused = {
@@ -271,15 +280,8 @@ int main(int argc, char** argv) {
         {a, a, scalar(std::nan("")), scalar(1)},
         {a, a, scalar(1)},
     };
-    for (std::size_t i = 0; i < refused.size(); ++i) {
-        proxlist.begin("refused_" + std::to_string(i), 1);
-        for (const std::string& v : refused[i]) proxlist.arg(v);
-    }
-    proxlist.begin("refused_two_outputs", 2);
-    proxlist.arg(a);
-    proxlist.arg(a);
-    proxlist.arg(scalar(1));
-    proxlist.arg(scalar(1));
+    for (std::size_t i = 0; i < refused.size(); ++i) both("refused_" + std::to_string(i), 1, refused[i]);
+    both("refused_too_many_outputs", 2, {a, a, scalar(1), scalar(1)});
 
     // Scans of a wavy wall, the observed one moved by a small pose, with
     // and without a start and options.

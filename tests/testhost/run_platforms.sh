@@ -22,7 +22,7 @@ mkdir -p "${1:?usage: run_platforms.sh BUILD_DIR [SEED]}"
 out=$(cd "$1" && pwd)
 seed=${2:-1}
 jobs=$(nproc)
-plugins=(mixscore mixscore_variant posefit proxlist scanmatch)
+plugins=(mixscore mixscore_variant posefit proxlist proxmatrix scanmatch)
 passed=0
 failed=0
 

@@ -1,6 +1,8 @@
 // Letting the user interrupt a long call (Ctrl-C) on the MEX host.
 #include "host_interrupt.h"
 
+#include <cstring>
+
 #include "mex.h"
 
 namespace scanalign {
@@ -26,6 +28,10 @@ void askHost() {
 #endif
 
 }  // namespace
+
+bool isHostInterrupt(const std::exception& error) {
+    return std::strcmp(error.what(), "interrupt exception") == 0;
+}
 
 InterruptCheck hostInterruptCheck() {
 #ifdef SCANALIGN_HOST_OCTAVE

@@ -1,6 +1,7 @@
 // Letting the user interrupt a long call (Ctrl-C) on the MEX host.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 
 #include "interrupt_check.h"
@@ -13,6 +14,11 @@ class Interrupted : public std::runtime_error {
 public:
     Interrupted() : std::runtime_error("interrupted") {}
 };
+
+// Whether error is the host's own interrupt, let through by a host call
+// other than the interrupt check's. Octave's derives from std::exception and
+// is known only by its text, "interrupt exception".
+bool isHostInterrupt(const std::exception& error);
 
 // An interrupt check whose hook hands control to the host. In Octave that is
 // mexEvalString("") (a few microseconds), inside which a pending SIGINT

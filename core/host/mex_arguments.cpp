@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -15,16 +14,21 @@ namespace {
 
 [[noreturn]] void refuse(const std::string& message) { throw ArgumentError(message); }
 
-// Calls create(), which allocates inside the host; anything it throws is
-// the host failing to allocate, and so is a null result.
+// Calls create(), which allocates inside the host; anything it throws but
+// the host's interrupt is the host failing to allocate, and so is a null
+// result.
 template <typename Create>
 mxArray* hostAllocation(Create&& create) {
     mxArray* array = nullptr;
+    bool interrupted = false;
     try {
         array = create();
+    } catch (const std::exception& error) {
+        interrupted = isHostInterrupt(error);
     } catch (...) {
-        array = nullptr;
+        // Any other exception: the allocation failed, and array stays null.
     }
+    if (interrupted) throw Interrupted();
     if (array == nullptr) throw std::bad_alloc();
     return array;
 }
@@ -93,10 +97,7 @@ void describeCurrentException(char* message, std::size_t size) {
     } catch (const std::bad_alloc&) {
         std::snprintf(message, size, "Error: out of memory.");
     } catch (const std::exception& error) {
-        // Octave's own interrupt, should a host call other than the
-        // interrupt check's let it through: it derives from std::exception
-        // and is known only by its text.
-        if (std::strcmp(error.what(), "interrupt exception") == 0) {
+        if (isHostInterrupt(error)) {
             std::snprintf(message, size, "interrupted");
             return;
         }

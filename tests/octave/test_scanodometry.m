@@ -270,6 +270,8 @@
 %!  endif
 %!  addresses = strsplit (strtrim (fileread (fullfile (folder, "addresses"))), "\n");
 %!  connections = pconnect (addresses, struct ("use_tls", false));
+%!  ## Two processes a server are enough to test with, and spare the cores.
+%!  network_set (connections, "nlocaljobs", 2);
 %!  reval (sprintf ("addpath ('%s', '%s', '%s');", fileparts (which ("posefit")),
 %!                  fileparts (which ("matchbatch")), fileparts (which ("scripted_matcher"))),
 %!         connections);

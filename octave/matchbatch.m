@@ -165,8 +165,11 @@ else
 end
 end
 
-% Cuts the pairs into jobs, each a structure array of pairs with their
-% points and starts; a pair that cannot be matched gets a message instead.
+% Cuts the pairs into jobs.  A job holds each of its scans once (the
+% consecutive pairs of a log share every scan but the ends), the scan
+% numbers within the job of its pairs' reference and observed scans, their
+% pair numbers and starts (NaN for none).  A pair that cannot be matched gets
+% a message instead.
 function [jobs, message] = make_jobs(scans, pairs, starts, chunk, workers, connections)
 count = size(pairs, 1);
 message = cell(count, 1);
@@ -175,60 +178,49 @@ problem = cell(size(scans));
 for k = 1:numel(scans)
     [checked{k}, problem{k}] = valid_points(scans{k}, k);
 end
+if isempty(starts)
+    starts = NaN(3, count);
+end
 keep = false(1, count);
-refs = cell(1, count);
-observed = cell(1, count);
-x0s = cell(1, count);
 for p = 1:count
     ends = pairs(p, :);
     bad = find(~isfinite(ends) | ends ~= fix(ends) | ends < 1 | ends > numel(scans), 1);
     if ~isempty(bad)
         message{p} = sprintf('pair %d: scan index %g is not between 1 and %d', ...
                              p, ends(bad), numel(scans));
-        continue;
+    elseif ~isempty(problem{ends(1)}) && ~isempty(problem{ends(2)}) && ends(1) ~= ends(2)
+        message{p} = sprintf('pair %d: %s; %s', p, problem{ends(1)}, problem{ends(2)});
+    elseif ~isempty(problem{ends(1)})
+        message{p} = sprintf('pair %d: %s', p, problem{ends(1)});
+    elseif ~isempty(problem{ends(2)})
+        message{p} = sprintf('pair %d: %s', p, problem{ends(2)});
+    elseif ~all(isfinite(starts(:, p))) && ~all(isnan(starts(:, p)))
+        message{p} = sprintf('pair %d: its start must be finite, or NaN for none', p);
+    else
+        keep(p) = true;
     end
-    if ~isempty(problem{ends(1)}) || ~isempty(problem{ends(2)})
-        if ~isempty(problem{ends(1)}) && ~isempty(problem{ends(2)}) && ends(1) ~= ends(2)
-            message{p} = sprintf('pair %d: %s; %s', p, problem{ends(1)}, problem{ends(2)});
-        elseif ~isempty(problem{ends(1)})
-            message{p} = sprintf('pair %d: %s', p, problem{ends(1)});
-        else
-            message{p} = sprintf('pair %d: %s', p, problem{ends(2)});
-        end
-        continue;
-    end
-    x0 = [];
-    if ~isempty(starts)
-        x0 = starts(:, p);
-        if all(isnan(x0))
-            x0 = [];
-        elseif ~all(isfinite(x0))
-            message{p} = sprintf('pair %d: its start must be finite, or NaN for none', p);
-            continue;
-        end
-    end
-    keep(p) = true;
-    refs{p} = checked{ends(1)};
-    observed{p} = checked{ends(2)};
-    x0s{p} = x0;
 end
-items = struct('pair', num2cell(find(keep)), 'ref', refs(keep), 'obs', observed(keep), ...
-               'x0', x0s(keep));
+kept = find(keep);
 if isempty(chunk)
     if isempty(connections)
         % About 8 chunks a process balance the load; more cost more
         % messages than they save.
         processes = min(workers, core_count());
-        chunk = max(1, ceil(numel(items) / (8 * processes)));
+        chunk = max(1, ceil(numel(kept) / (8 * processes)));
     else
         % A round trip to a server costs tens of milliseconds, so each of
         % its processes gets one chunk.
-        chunk = max(1, ceil(numel(items) / cluster_processes(connections)));
+        chunk = max(1, ceil(numel(kept) / cluster_processes(connections)));
     end
 end
-jobs = cell(1, ceil(numel(items) / chunk));
+jobs = cell(1, ceil(numel(kept) / chunk));
 for j = 1:numel(jobs)
-    jobs{j} = items((j - 1) * chunk + 1:min(j * chunk, numel(items)));
+    these = kept((j - 1) * chunk + 1:min(j * chunk, numel(kept)));
+    [used, ~, local] = unique([pairs(these, 1); pairs(these, 2)]);
+    n = numel(these);
+    jobs{j} = struct('scans', {checked(used)}, 'refs', local(1:n)', ...
+                     'observed', local(n + 1:end)', 'pairs', these, ...
+                     'starts', starts(:, these));
 end
 end
 
@@ -281,8 +273,8 @@ report = struct('mode', 'serial', 'workers', options.Workers, 'seconds', 0, ...
 % travelling in each job: an anonymous function would lose this file's
 % functions on its way to another process.
 for j = 1:numel(jobs)
-    jobs{j} = struct('items', jobs{j}, 'matcher', {options.Matcher}, ...
-                     'options', {options.MatchOptions});
+    jobs{j}.matcher = options.Matcher;
+    jobs{j}.options = options.MatchOptions;
 end
 work = @run_job;
 results = cell(size(jobs));
@@ -332,16 +324,19 @@ function results = isolated_runs(jobs, work)
 results = cell(size(jobs));
 for j = 1:numel(jobs)
     kept = struct('pair', {}, 'x', {}, 'info', {});
-    for i = 1:numel(jobs{j}.items)
-        item = jobs{j}.items(i);
+    for i = 1:numel(jobs{j}.pairs)
         alone = jobs{j};
-        alone.items = item;
+        alone.scans = jobs{j}.scans([jobs{j}.refs(i), jobs{j}.observed(i)]);
+        alone.refs = 1;
+        alone.observed = 2;
+        alone.pairs = jobs{j}.pairs(i);
+        alone.starts = jobs{j}.starts(:, i);
         try
             one = parcellfun(1, work, {alone}, 'UniformOutput', false, 'VerboseLevel', 0);
             kept = [kept, one{1}];
         catch failure
-            kept = [kept, failed_item(item.pair, sprintf( ...
-                'pair %d: the worker holding it vanished (%s)', item.pair, ...
+            kept = [kept, failed_item(alone.pairs, sprintf( ...
+                'pair %d: the worker holding it vanished (%s)', alone.pairs, ...
                 first_line(failure.message)))];
         end
     end
@@ -368,19 +363,24 @@ end
 % the others.
 function out = run_job(job)
 out = struct('pair', {}, 'x', {}, 'info', {});
-for i = 1:numel(job.items)
-    item = job.items(i);
+for i = 1:numel(job.pairs)
+    pair = job.pairs(i);
+    x0 = job.starts(:, i);
+    if any(isnan(x0))
+        x0 = [];
+    end
     try
-        [x, info] = match_pair(item.ref, item.obs, item.x0, job.matcher, job.options);
+        [x, info] = match_pair(job.scans{job.refs(i)}, job.scans{job.observed(i)}, x0, ...
+                               job.matcher, job.options);
         info.message = '';
         if numel(x) ~= 3
             error('scanalign:matchbatch:matcher', 'the matcher returned %d values, not 3', ...
                   numel(x));
         end
-        out(end + 1) = struct('pair', item.pair, 'x', x, 'info', info);
+        out(end + 1) = struct('pair', pair, 'x', x, 'info', info);
     catch failure
-        out(end + 1) = failed_item(item.pair, sprintf('pair %d: the match failed: %s', ...
-                                                      item.pair, first_line(failure.message)));
+        out(end + 1) = failed_item(pair, sprintf('pair %d: the match failed: %s', ...
+                                                 pair, first_line(failure.message)));
     end
 end
 end

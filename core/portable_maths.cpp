@@ -537,7 +537,7 @@ ReducedAngle reduce(double x) {
     if (ax < codyWaiteLimit) {
         const double n = nearestInteger(ax * twoOverPi);
         const double r1 = ax - n * piOver2Part1;  // exact
-        DoubleDouble r = twoSum(r1, -(n * piOver2Part2));
+        const DoubleDouble r = twoSum(r1, -(n * piOver2Part2));
         const DoubleDouble r3 = twoSum(r.hi, -(n * piOver2Part3));
         const double lo = (r.lo + r3.lo) - n * piOver2Part4;
         reduced = {static_cast<int>(static_cast<std::int64_t>(n) & 3), twoSum(r3.hi, lo)};

@@ -12,22 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 suite_logs="$build/test-logs"
 source "$here/suite_runner.sh"
 
-# ctest closes with "NN% tests passed, F tests failed out of T" and lists the
-# tests it skipped (GTEST_SKIP) as "(Skipped)"; turned into the counts here.
-ctest_counts() {
-  local log total failures skips
-  log=$(mktemp)
-  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" >"$log" 2>&1
-  cat "$log"
-  read -r failures total < <(sed -nE \
-    's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' "$log")
-  skips=$(grep -cE '^ *[0-9]+ - .* \(Skipped\)$' "$log")
-  rm -f "$log"
-  [ -n "${total:-}" ] || return 1
-  echo "ctest: $((total - failures - skips)) passed, $failures failed, $skips skipped"
-}
-
-run_suite ctest ctest_counts
+run_suite ctest ctest_counts "$build"
 run_suite octave octave-cli --no-gui --norc --no-history --eval \
   "addpath('$build/mex'); addpath('$here/octave'); addpath('$here/../octave'); exit(run_octave_tests('$here/octave'))"
 # The allocation-failure sweep needs the test copies of the plug-ins, which

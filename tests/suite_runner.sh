@@ -1,6 +1,7 @@
-# Counting the verdicts of test suites; sourced by run_all.sh (and by its own
-# test, tests/runner/suite_runner_test.sh). Before calling run_suite, set
-# suite_logs to the folder the suites' logs are written to.
+# Counting the verdicts of test suites (run_suite, and ctest_counts for the
+# C++ tests); sourced by run_all.sh and by its own test,
+# tests/runner/suite_runner_test.sh. Before calling run_suite, set suite_logs
+# to the folder the suites' logs are written to.
 passed=0
 failed=0
 skipped=0
@@ -41,4 +42,22 @@ run_suite() {
     return
   fi
   echo "$summary"
+}
+
+# ctest_counts BUILD_DIR
+# Runs ctest in the build and closes with "ctest: N passed, M failed, K
+# skipped". ctest itself closes with "NN% tests passed, F tests failed out of
+# T" and lists the tests it skipped (GTEST_SKIP, a SKIP_RETURN_CODE) as
+# "(Skipped)", each after a tab.
+ctest_counts() {
+  local log total failures skips
+  log=$(mktemp)
+  ctest --test-dir "$1" --output-on-failure -j "$(nproc)" >"$log" 2>&1
+  cat "$log"
+  read -r failures total < <(sed -nE \
+    's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 \2/p' "$log")
+  skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
+  rm -f "$log"
+  [ -n "${total:-}" ] || return 1
+  echo "ctest: $((total - failures - skips)) passed, $failures failed, $skips skipped"
 }

@@ -42,6 +42,23 @@ expect_verdict "another suite's summary" "0 0 0 1" echo "other: 3 passed, 0 fail
 expect_verdict "a crash after a clean summary" "1 0 0 1" \
   bash -c 'echo "fake: 1 passed, 0 failed"; exit 139'
 
+# ctest's own verdicts, on a test list written by hand: a skipped test is
+# neither passed nor failed.
+mkdir -p "$scratch/ctest"
+cat >"$scratch/ctest/CTestTestfile.cmake" <<'CTEST'
+add_test(passes "true")
+add_test(fails "false")
+add_test(skips "sh" "-c" "exit 77")
+set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+CTEST
+counts=$(source "$here/../suite_runner.sh"; ctest_counts "$scratch/ctest" | tail -n 1)
+if [ "$counts" = "ctest: 1 passed, 1 failed, 1 skipped" ]; then
+  echo "ok: ctest's skipped tests are counted as skipped"
+else
+  echo "FAILED: ctest counts: $counts"
+  problems=$((problems + 1))
+fi
+
 # The real-scan suite, with its data pointed at an empty folder: every block
 # skipped, none passed.
 mkdir -p "$scratch/empty"

@@ -11,13 +11,15 @@ namespace scanalign {
 
 namespace {
 
-// Distance from q to the interval [low, high] along one axis, 0 inside;
-// written without branches (at most one term is non-zero, and adding 0 is
-// exact). For any entry coordinate c in the interval, |q - c| rounded is at
-// least this, because rounding is monotonic; so the box's bound below is
-// never above an entry's squared distance computed the strip scan's way.
+// Distance from q to the interval [low, high] along one axis, 0 inside (at
+// most one term is non-zero, and adding 0 is exact). For any entry
+// coordinate c in the interval, |q - c| rounded is at least this, because
+// rounding is monotonic; so the box's bound below is never above an entry's
+// squared distance computed the strip scan's way.
 double gap(double q, double low, double high) {
-    return std::max(low - q, 0.0) + std::max(q - high, 0.0);
+    const double below = low - q;
+    const double above = q - high;
+    return (below > 0.0 ? below : 0.0) + (above > 0.0 ? above : 0.0);
 }
 
 // Key order: squared distance, then rank. Empty slots carry rank -1, so an

@@ -9,6 +9,7 @@
 #include "mex_arguments.h"
 #include "neighbour_index.h"
 #include "point2.h"
+#include "query_order.h"
 
 using namespace scanalign;
 
@@ -33,32 +34,37 @@ void proxlist(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
         const std::size_t at = columnOffset(j);
         references[j] = {a[at], a[at + 1]};
     }
+    std::vector<Point2> queries(queryCount);
+    for (std::int32_t i = 0; i < queryCount; ++i) {
+        const std::size_t at = columnOffset(i);
+        queries[i] = {b[at], b[at + 1]};
+    }
 
     const char* fieldNames[] = {"ai", "d"};
-    plhs[0] = createStructArray(static_cast<mwSize>(queryCount), 2, fieldNames);
+    plhs[0] = createStructArray(static_cast<mwSize>(queries.size()), 2, fieldNames);
 
     NeighbourIndex index(references, gate);
     InterruptCheck interrupts = hostInterruptCheck();
     // One array for every query: the index fills it in place, so the run of
     // queries allocates nothing but the output matrices.
     std::vector<std::int32_t> slots(slotCount, 0);
-    for (std::int32_t i = 0; i < queryCount; ++i) {
-        const std::size_t at = columnOffset(i);
-        const std::vector<double>& distances = index.query({b[at], b[at + 1]}, slots);
-        interrupts.advance(index.visited() + slots.size() + 1);
-        const mwSize m = slots.size();
-        mxArray* columns = createDoubleMatrix(1, m);
-        mxArray* lengths = createDoubleMatrix(1, m);
-        double* columnValues = mxGetPr(columns);
-        double* lengthValues = mxGetPr(lengths);
-        for (mwSize j = 0; j < m; ++j) {
-            // +1 on the integer, so an empty slot's -1 becomes 0.
-            columnValues[j] = static_cast<double>(slots[j] + 1);
-            lengthValues[j] = distances[j];
-        }
-        mxSetFieldByNumber(plhs[0], i, 0, columns);
-        mxSetFieldByNumber(plhs[0], i, 1, lengths);
-    }
+    queryBatch(index, queries, slots,
+               [&](std::size_t i, const std::vector<std::int32_t>& found,
+                   const std::vector<double>& distances) {
+                   interrupts.advance(index.visited() + found.size() + 1);
+                   const mwSize m = found.size();
+                   mxArray* columns = createDoubleMatrix(1, m);
+                   mxArray* lengths = createDoubleMatrix(1, m);
+                   double* columnValues = mxGetPr(columns);
+                   double* lengthValues = mxGetPr(lengths);
+                   for (mwSize j = 0; j < m; ++j) {
+                       // +1 on the integer, so an empty slot's -1 becomes 0.
+                       columnValues[j] = static_cast<double>(found[j] + 1);
+                       lengthValues[j] = distances[j];
+                   }
+                   mxSetFieldByNumber(plhs[0], i, 0, columns);
+                   mxSetFieldByNumber(plhs[0], i, 1, lengths);
+               });
 }
 
 }  // namespace

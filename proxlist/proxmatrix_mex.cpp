@@ -11,6 +11,7 @@
 #include "option_arguments.h"
 #include "point2.h"
 #include "point_arguments.h"
+#include "query_order.h"
 
 using namespace scanalign;
 
@@ -36,18 +37,19 @@ void proxmatrix(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     NeighbourIndex index(references, gate);
     InterruptCheck interrupts = hostInterruptCheck();
     std::vector<std::int32_t> slots(slotCount, 0);
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-        const std::vector<double>& distances = index.query(queries[i], slots);
-        interrupts.advance(index.visited() + slotCount + 1);
-        double* column = columns + i * slotCount;
-        for (std::size_t j = 0; j < slotCount; ++j) {
-            // +1 on the integer, so an empty slot's -1 becomes 0.
-            column[j] = static_cast<double>(slots[j] + 1);
-        }
-        if (lengths != nullptr) {
-            std::copy(distances.begin(), distances.end(), lengths + i * slotCount);
-        }
-    }
+    queryBatch(index, queries, slots,
+               [&](std::size_t i, const std::vector<std::int32_t>& found,
+                   const std::vector<double>& distances) {
+                   interrupts.advance(index.visited() + slotCount + 1);
+                   double* column = columns + i * slotCount;
+                   for (std::size_t j = 0; j < slotCount; ++j) {
+                       // +1 on the integer, so an empty slot's -1 becomes 0.
+                       column[j] = static_cast<double>(found[j] + 1);
+                   }
+                   if (lengths != nullptr) {
+                       std::copy(distances.begin(), distances.end(), lengths + i * slotCount);
+                   }
+               });
 }
 
 }  // namespace

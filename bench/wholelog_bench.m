@@ -8,8 +8,8 @@
 ##     the cluster servers whose addresses ADDRESSES_FILE lists (one a line;
 ##     none when it is ""), each server matching in one process and then in
 ##     as many as it has cores; the speed-up against this session;
-##   - the whole-log time of scanodometry on every core for aces and fhw (the
-##     best of three runs, the log already read), and
+##   - the whole-log time of scanodometry in this session and on every core
+##     for aces and fhw (the best of three runs, the log already read), and
 ##     the error figures of the trajectory and of the raw odometry against
 ##     the corrected poses.
 ## Each rate is the best of three runs after one that starts the processes.
@@ -64,28 +64,31 @@ function wholelog_bench (data_folder, addresses_file, table_file)
     sclose (connections);
   endif
 
-  emit ("\n### Whole logs, scanodometry on every core (%d processes)\n\n", nproc ());
-  emit ("| log | scans | time (s) | fell back | trajectory | ATE RMSE (m) | ATE median (m) | ATE max (m) | RPE 1 step RMSE (m, deg) | RPE 10 steps RMSE (m, deg) |\n");
-  emit ("|---|---|---|---|---|---|---|---|---|---|\n");
+  emit ("\n### Whole logs: scanodometry in this session and on every core (%d processes)\n\n",
+        nproc ());
+  emit ("| log | scans | time, session (s) | time, every core (s) | fell back | trajectory | ATE RMSE (m) | ATE median (m) | ATE max (m) | RPE 1 step RMSE (m, deg) | RPE 10 steps RMSE (m, deg) |\n");
+  emit ("|---|---|---|---|---|---|---|---|---|---|---|\n");
   for name = {"aces", "fhw"}
     [points, odometry, truth] = read_log (fullfile (data_folder, [name{1} "-corrected.log.gz"]));
     scanodometry (points(1:2), "Odometry", odometry(:, 1:2), "Workers", Inf);
-    seconds = Inf;
+    seconds = [Inf, Inf];
     for run = 1:3
-      timer = tic ();
-      [trajectory, info] = scanodometry (points, "Odometry", odometry, "Start", truth(:, 1),
-                                         "Workers", Inf);
-      seconds = min (seconds, toc (timer));
+      for w = 1:2
+        timer = tic ();
+        [trajectory, info] = scanodometry (points, "Odometry", odometry, "Start", truth(:, 1),
+                                           "Workers", [1, Inf](w));
+        seconds(w) = min (seconds(w), toc (timer));
+      endfor
     endfor
     rows_ = {"scan matching", trajectoryerror(trajectory, truth);
              "raw odometry", trajectoryerror(odometry, truth)};
     for r = 1:2
       e = rows_{r, 2};
       if (r == 1)
-        lead = sprintf ("| %s | %d | %.2f | %d |", name{1}, numel (points), seconds,
+        lead = sprintf ("| %s | %d | %.2f | %.2f | %d |", name{1}, numel (points), seconds,
                         info.fallbacks);
       else
-        lead = "| | | | |";
+        lead = "| | | | | |";
       endif
       emit ("%s %s | %.3f | %.3f | %.3f | %.3f, %.2f | %.3f, %.2f |\n", lead, rows_{r, 1},
             e.ate.rmse, e.ate.median, e.ate.max, e.rpe(1).translation.rmse,

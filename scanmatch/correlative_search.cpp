@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry.h"
+#include "maths.h"
+
 namespace scanalign {
 
 namespace {
@@ -47,20 +50,25 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         maxY = std::max(maxY, p.y);
     }
     const double margin = 3.0 * sigma + resolution_;
+    // Padding of 2^levels + 2 w cells on every side keeps every read of the
+    // search inside the stored cells (see liveIndex).
+    const auto padFor = [&](double r) {
+        return std::ldexp(1.0, levelsForWindow(windowXY, r)) + 2.0 * std::ceil(windowXY / r);
+    };
     const auto cellsFor = [&](double r) {
-        const double pad = std::ldexp(1.0, levelsForWindow(windowXY, r)) - 1.0;
-        return ((maxX - minX + 2.0 * margin) / r + 2.0 + pad) *
-               ((maxY - minY + 2.0 * margin) / r + 2.0 + pad);
+        return ((maxX - minX + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r)) *
+               ((maxY - minY + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r));
     };
     while (cellsFor(resolution_) > kMaxCells) resolution_ *= 1.25;
     levels_ = levelsForWindow(windowXY, resolution_);
-    pad_ = (std::int64_t{1} << levels_) - 1;
+    windowCells_ = static_cast<std::int64_t>(std::ceil(windowXY / resolution_));
+    pad_ = static_cast<std::int64_t>(padFor(resolution_));
     originX_ = minX - margin;
     originY_ = minY - margin;
     const std::int64_t nx = static_cast<std::int64_t>((maxX - minX + 2.0 * margin) / resolution_) + 2;
     const std::int64_t ny = static_cast<std::int64_t>((maxY - minY + 2.0 * margin) / resolution_) + 2;
-    width_ = nx + pad_;
-    height_ = ny + pad_;
+    width_ = nx + 2 * pad_;
+    height_ = ny + 2 * pad_;
     const std::size_t cells = static_cast<std::size_t>(width_ * height_);
 
     levelData_.resize(static_cast<std::size_t>(levels_) + 1);
@@ -73,7 +81,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     for (int k = 0; k < kTableSize; ++k) {
         const double d2 = (k + 0.5) / tableScale_;
         table[static_cast<std::size_t>(k)] =
-            static_cast<std::uint8_t>(std::floor(255.0 * std::exp(-d2 / (2.0 * sigma * sigma))));
+            static_cast<std::uint8_t>(std::floor(255.0 * maths::exp(-d2 / (2.0 * sigma * sigma))));
     }
     const std::int32_t radius = static_cast<std::int32_t>(std::ceil(3.0 * sigma / resolution_));
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -81,7 +89,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         if (i + 1 == points.size()) break;
         const Point2 a = points[i];
         const Point2 b = points[i + 1];
-        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        const double length = euclidean(b.x - a.x, b.y - a.y);
         if (!(length < kJoinDistance)) continue;
         const int steps = static_cast<int>(std::ceil(length / (0.5 * resolution_)));
         for (int s = 1; s < steps; ++s) {
@@ -124,8 +132,8 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table,
     const double fy = (p.y - originY_) / resolution_;
     const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
-    const std::int64_t nx = width_ - pad_;
-    const std::int64_t ny = height_ - pad_;
+    const std::int64_t nx = width_ - 2 * pad_;
+    const std::int64_t ny = height_ - 2 * pad_;
     std::vector<std::uint8_t>& base = levelData_[0];
     for (std::int64_t j = std::max<std::int64_t>(cy - radius, 0);
          j <= std::min<std::int64_t>(cy + radius, ny - 1); ++j) {
@@ -169,14 +177,14 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
                                      const SearchWindow& window, int count,
                                      std::int64_t minScore, double distinctXY,
                                      double distinctPhi, SearchStatistics& statistics,
-                                     const InterruptCheck& interrupt) {
+                                     InterruptCheck& interrupt) {
     std::vector<Hypothesis> found;
     const std::size_t n = points.size();
     if (n == 0 || count < 1) return found;
     const double resolution = pyramid.resolution();
 
     std::vector<double> reach(n);
-    for (std::size_t p = 0; p < n; ++p) reach[p] = std::hypot(points[p].x, points[p].y);
+    for (std::size_t p = 0; p < n; ++p) reach[p] = euclidean(points[p].x, points[p].y);
     const std::size_t at = (n * 9) / 10 < n ? (n * 9) / 10 : n - 1;
     std::nth_element(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(at), reach.end());
     const double step = resolution / std::max(reach[at], 1.0);
@@ -202,31 +210,37 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
     const std::int32_t w = static_cast<std::int32_t>(std::ceil(window.windowXY / resolution));
     const int top = levelsForWindow(window.windowXY, resolution);
 
-    // The cells of the points under every rotation, before any offset.
-    std::vector<std::int32_t> cellsX(rotations * n);
-    std::vector<std::int32_t> cellsY(rotations * n);
-    for (std::size_t r = 0; r < rotations; ++r) {
+    // The cells of the points under one rotation, before any offset; made
+    // anew for each rotation, so memory stays in proportion to the points.
+    // Points that no offset brings onto the grid are left out: they score 0.
+    std::vector<std::int64_t> cells(n);
+    std::size_t live = 0;
+    const auto rotate = [&](std::size_t r) {
+        interrupt.advance(n);
         const PoseTransform transform(Pose{window.centre.x, window.centre.y, angles[r]});
+        live = 0;
         for (std::size_t p = 0; p < n; ++p) {
             const Point2 q = transform.transformPoint(points[p]);
-            cellsX[r * n + p] = pyramid.cellX(q.x);
-            cellsY[r * n + p] = pyramid.cellY(q.y);
+            const std::int64_t k = pyramid.liveIndex(pyramid.cellX(q.x), pyramid.cellY(q.y));
+            if (k >= 0) cells[live++] = k;
         }
-    }
-    const auto score = [&](std::size_t r, int level, std::int32_t ox, std::int32_t oy) {
+    };
+    const std::int64_t stride = pyramid.stride();
+    const auto score = [&](int level, std::int32_t ox, std::int32_t oy) {
         ++statistics.evaluations;
-        const std::int32_t* cx = cellsX.data() + r * n;
-        const std::int32_t* cy = cellsY.data() + r * n;
+        interrupt.advance(n);
+        const std::uint8_t* data = pyramid.data(level);
+        const std::int64_t offset = oy * stride + ox;
         std::int64_t sum = 0;
-        for (std::size_t p = 0; p < n; ++p) sum += pyramid.value(level, cx[p] + ox, cy[p] + oy);
+        for (std::size_t p = 0; p < live; ++p) sum += data[cells[p] + offset];
         return sum;
     };
 
     std::vector<std::int64_t> topBound(rotations);
     std::vector<std::size_t> order(rotations);
     for (std::size_t r = 0; r < rotations; ++r) {
-        if (r % 64 == 0 && interrupt) interrupt();
-        topBound[r] = score(r, top, -w, -w);
+        rotate(r);
+        topBound[r] = score(top, -w, -w);
         order[r] = r;
     }
     std::stable_sort(order.begin(), order.end(),
@@ -259,7 +273,7 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
     Node children[4];
     for (std::size_t r : order) {
         if (topBound[r] <= threshold()) break;
-        if (interrupt) interrupt();
+        rotate(r);
         stack.clear();
         stack.push_back({top, -w, -w, topBound[r]});
         while (!stack.empty()) {
@@ -279,7 +293,7 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
                 const std::int32_t ox = node.ox + (c & 1) * size;
                 const std::int32_t oy = node.oy + (c >> 1) * size;
                 if (ox > w || oy > w) continue;
-                const std::int64_t bound = score(r, level, ox, oy);
+                const std::int64_t bound = score(level, ox, oy);
                 if (bound > threshold()) children[kept++] = {level, ox, oy, bound};
             }
             // Pushed worst first, so the best child is descended into first.

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
+#include "interrupt_check.h"
 #include "point2.h"
 #include "pose.h"
 
@@ -57,6 +57,22 @@ public:
         return levelData_[static_cast<std::size_t>(h)][static_cast<std::size_t>(pj * width_ + pi)];
     }
 
+    // For the search's inner loop: the stored cells of level h, row after
+    // row of stride() cells, and the stored position of cell (i, j), or -1
+    // when that cell lies so far out that no offset within the window brings
+    // it onto a non-zero value at any level. For a position k that is not -1
+    // and offsets |ox|, |oy| <= the window in cells, data(h)[k + oy *
+    // stride() + ox] is the level-h value of cell (i + ox, j + oy).
+    const std::uint8_t* data(int h) const { return levelData_[static_cast<std::size_t>(h)].data(); }
+    std::int64_t stride() const { return width_; }
+    std::int64_t liveIndex(std::int32_t i, std::int32_t j) const {
+        const std::int64_t pi = static_cast<std::int64_t>(i) + pad_;
+        const std::int64_t pj = static_cast<std::int64_t>(j) + pad_;
+        const std::int64_t w = windowCells_;
+        if (pi < w || pj < w || pi >= width_ - w || pj >= height_ - w) return -1;
+        return pj * width_ + pi;
+    }
+
 private:
     void splat(Point2 p, const std::vector<std::uint8_t>& kernel, std::int32_t radius);
 
@@ -65,7 +81,8 @@ private:
     double tableScale_ = 0.0;  // table entries per unit of squared distance
     double originX_ = 0.0;  // the low corner of cell (0, 0)
     double originY_ = 0.0;
-    std::int64_t pad_ = 0;  // cells stored below cell 0 in each direction
+    std::int64_t pad_ = 0;  // cells stored beyond the grid on every side
+    std::int64_t windowCells_ = 0;  // the search window's half-width in cells
     std::int64_t width_ = 0;  // stored cells per row, padding included
     std::int64_t height_ = 0;
     std::vector<std::vector<std::uint8_t>> levelData_;  // row-major, one per level
@@ -86,9 +103,6 @@ struct SearchStatistics {
     std::int64_t rotations = 0;
 };
 
-// Called between steps of a long search; it may throw to abandon it.
-using InterruptCheck = std::function<void()>;
-
 // The best `count` mutually distinct placements of the points within the
 // window whose score exceeds minScore, best first (equal scores in the
 // fixed order of the search). Two placements are distinct when they differ
@@ -101,12 +115,13 @@ using InterruptCheck = std::function<void()>;
 // than the first result. Cost: one score of all points per rotation, then a
 // branch and bound descent per rotation whose bound beats the running
 // threshold. The pyramid must have been built for at least this windowXY.
+// Every point scored is one unit of work for the interrupt check.
 std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
                                      const std::vector<Point2>& points,
                                      const SearchWindow& window, int count,
                                      std::int64_t minScore, double distinctXY,
                                      double distinctPhi, SearchStatistics& statistics,
-                                     const InterruptCheck& interrupt);
+                                     InterruptCheck& interrupt);
 
 // The number of pyramid levels searchWindow needs for a translation window.
 int levelsForWindow(double windowXY, double resolution);

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry.h"
+#include "maths.h"
+
 namespace scanalign {
 
 namespace {
@@ -35,7 +38,7 @@ ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate)
     }
     bucket_ = std::max(maxGate, kNormalRadius);
     const double area = ((maxX - minX) / bucket_ + 1.0) * ((maxY - minY) / bucket_ + 1.0);
-    if (area > kMaxBuckets) bucket_ *= std::sqrt(area / kMaxBuckets);
+    if (area > kMaxBuckets) bucket_ *= maths::sqrt(area / kMaxBuckets);
     originX_ = minX;
     originY_ = minY;
     nx_ = static_cast<std::int64_t>(std::floor((maxX - minX) / bucket_)) + 1;
@@ -136,11 +139,11 @@ void ReferenceScan::fitNormals() {
                 }
             }
         }
-        const double reach = kOrderedReach * std::hypot(c.x, c.y);
+        const double reach = kOrderedReach * euclidean(c.x, c.y);
         for (std::int64_t k = std::max<std::int64_t>(i - 2, 0);
              k <= std::min<std::int64_t>(i + 2, count - 1); ++k) {
             const Point2 p = points_[static_cast<std::size_t>(k)];
-            const double d = std::hypot(p.x - c.x, p.y - c.y);
+            const double d = euclidean(p.x - c.x, p.y - c.y);
             if (d > kNormalRadius && d < reach) add(p);
         }
         if (n < 3.0) continue;
@@ -151,7 +154,7 @@ void ReferenceScan::fitNormals() {
         const double d = syy / n - my * my;
         // Eigenvalues of [[a, b], [b, d]].
         const double half = 0.5 * (a + d);
-        const double root = std::sqrt(0.25 * (a - d) * (a - d) + b * b);
+        const double root = maths::sqrt(0.25 * (a - d) * (a - d) + b * b);
         const double major = half + root;
         const double minor = half - root;
         if (!(major > 0.0) || minor > kLineRatio * major) continue;
@@ -162,7 +165,7 @@ void ReferenceScan::fitNormals() {
             ux = major - d;
             uy = b;
         }
-        const double length = std::sqrt(ux * ux + uy * uy);
+        const double length = maths::sqrt(ux * ux + uy * uy);
         if (!(length > 0.0)) continue;
         normals_[static_cast<std::size_t>(i)] = {-uy / length, ux / length};
     }

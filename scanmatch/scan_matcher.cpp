@@ -5,6 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "geometry.h"
+#include "maths.h"
+#include "range_image.h"
 #include "reference_scan.h"
 
 namespace scanalign {
@@ -18,9 +21,26 @@ constexpr double kGate = 0.3;
 constexpr double kScale = 0.05;
 // The likelihood grid is smoothed by this many cells.
 constexpr double kSigmaCells = 1.5;
-// Hypotheses closer than this are one, in the search and in the choice.
-constexpr double kDistinctXY = 0.2;
+// Refined hypotheses closer than this are one pose.
+constexpr double kDistinctXY = 0.1;
 constexpr double kDistinctPhi = 2.0 * kPi / 180.0;
+// The search keeps hypotheses at least this share of its window apart (and
+// at least 0.2 m or 2 degrees), so that they do not crowd on one ridge of
+// the grid, such as the axis of a corridor.
+constexpr double kSearchSpacing = 1.0 / 6.0;
+// In the choice among hypotheses, the fit of a point counts in proportion
+// to its range, up to this many metres: a point stands for a stretch of
+// surface that grows with the range, so the few far points that fix a
+// corridor's axis weigh as much as the many near ones on its walls.
+constexpr double kFitReach = 5.0;
+// Each observed (or reference) point that lies where the other scan's
+// sensor saw through costs this many points of fit in the choice.
+constexpr double kSeenThroughCost = 0.5;
+// With a start, a hypothesis at one half-window from it costs this share of
+// the observed points in the choice.
+constexpr double kStartCost = 0.02;
+// In the quality, the share of points seen through counts this many times.
+constexpr double kSeenThroughQuality = 4.0;
 // A refinement step is at most this long, so one bad association cannot
 // throw the pose far.
 constexpr double kMaxStepXY = 0.2;
@@ -80,6 +100,7 @@ struct Accumulation {
     double weights;      // sum of w over the residual rows
     double weightedSquares;  // sum of w * r^2
     double fit;          // sum of exp(-r^2 / (2 s^2)) over the observed points
+    double reachFit;     // the same, each times min(range, kFitReach)
     std::int64_t inliers;  // observed points with |r| < 2 s
     std::int64_t matched;  // observed points with a reference neighbour
 };
@@ -116,14 +137,16 @@ Accumulation accumulate(const ReferenceScan& reference, const std::vector<Point2
         } else {
             const double ex = q.x - m.x;
             const double ey = q.y - m.y;
-            r = std::sqrt(ex * ex + ey * ey);
+            r = maths::sqrt(ex * ex + ey * ey);
             const double w = 1.0 / (1.0 + (r / kScale) * (r / kScale));
             const double jx[3] = {1.0, 0.0, tx};
             const double jy[3] = {0.0, 1.0, ty};
             addRow(a, jx, ex, w);
             addRow(a, jy, ey, w);
         }
-        a.fit += std::exp(-(r * r) / (2.0 * kScale * kScale));
+        const double fit = maths::exp(-(r * r) / (2.0 * kScale * kScale));
+        a.fit += fit;
+        a.reachFit += std::min(euclidean(p.x, p.y), kFitReach) * fit;
         if (std::abs(r) < 2.0 * kScale) ++a.inliers;
     }
     return a;
@@ -157,12 +180,14 @@ Prior windowPrior(double windowXY, const MatchOptions& options) {
 // it. Stops when both |step in x, y| and |step in phi| are below the
 // tolerance, or after maxIterations.
 Refinement refine(const ReferenceScan& reference, const std::vector<Point2>& observed,
-                  const Pose& hypothesis, const Prior& prior, const MatchOptions& options) {
+                  const Pose& hypothesis, const Prior& prior, const MatchOptions& options,
+                  InterruptCheck& interrupt) {
     Refinement result;
     Pose pose = hypothesis;
     const double priorXY = kScale * kScale * prior.xy;
     const double priorPhi = kScale * kScale * prior.phi;
     for (int it = 0; it < options.maxIterations; ++it) {
+        interrupt.advance(observed.size());
         Accumulation a = accumulate(reference, observed, pose);
         if (a.matched < 3) break;
         ++result.iterations;
@@ -174,7 +199,7 @@ Refinement refine(const ReferenceScan& reference, const std::vector<Point2>& obs
                        -(a.gradient[2] + priorPhi * (pose.phi - hypothesis.phi))};
         double step[3];
         if (!solve3(a.hessian, b, step)) break;
-        const double length = std::hypot(step[0], step[1]);
+        const double length = euclidean(step[0], step[1]);
         const double shrink = std::min({1.0, kMaxStepXY / std::max(length, 1e-300),
                                         kMaxStepPhi / std::max(std::abs(step[2]), 1e-300)});
         pose.x += shrink * step[0];
@@ -204,7 +229,7 @@ std::vector<Point2> finitePoints(const std::vector<Point2>& points) {
 std::vector<Point2> thinned(const std::vector<Point2>& points, double spacing) {
     std::vector<Point2> kept;
     for (const Point2& p : points) {
-        if (kept.empty() || std::hypot(p.x - kept.back().x, p.y - kept.back().y) >= spacing) {
+        if (kept.empty() || euclidean(p.x - kept.back().x, p.y - kept.back().y) >= spacing) {
             kept.push_back(p);
         }
     }
@@ -228,13 +253,13 @@ const char* outcomeName(MatchOutcome outcome) {
 }
 
 MatchOptions defaultMatchOptions(bool hasStart) {
-    if (hasStart) return {0.5, 20.0 * kPi / 180.0, 0.05, 30, 1e-4, 5};
-    return {6.0, kPi, 0.1, 30, 1e-4, 8};
+    if (hasStart) return {0.5, 20.0 * kPi / 180.0, 0.1, 30, 1e-4, 4};
+    return {6.0, kPi, 0.15, 30, 1e-4, 8};
 }
 
 MatchResult matchScans(const std::vector<Point2>& referencePoints,
                        const std::vector<Point2>& observedPoints, const Pose* start,
-                       const MatchOptions& options, const InterruptCheck& interrupt) {
+                       const MatchOptions& options, InterruptCheck& interrupt) {
     MatchResult result;
     const Pose centre = start ? *start : Pose{0.0, 0.0, 0.0};
     result.pose = centre;
@@ -251,10 +276,10 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
     // reference, so the window need not reach beyond it.
     double reach = 0.0;
     for (const Point2& p : reference) {
-        reach = std::max(reach, std::hypot(p.x - centre.x, p.y - centre.y));
+        reach = std::max(reach, euclidean(p.x - centre.x, p.y - centre.y));
     }
     double observedReach = 0.0;
-    for (const Point2& p : observed) observedReach = std::max(observedReach, std::hypot(p.x, p.y));
+    for (const Point2& p : observed) observedReach = std::max(observedReach, euclidean(p.x, p.y));
     const double windowXY = std::min(options.windowXY, reach + observedReach + options.resolution);
 
     std::vector<Hypothesis> hypotheses;
@@ -266,7 +291,9 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
         const std::int64_t minScore = static_cast<std::int64_t>(
             kMinGridShare * 255.0 * static_cast<double>(sparse.size()));
         hypotheses = searchWindow(pyramid, sparse, SearchWindow{centre, windowXY, options.windowPhi},
-                                  options.hypotheses, minScore, kDistinctXY, kDistinctPhi,
+                                  options.hypotheses, minScore,
+                                  std::max(0.2, kSearchSpacing * windowXY),
+                                  std::max(kDistinctPhi, kSearchSpacing * options.windowPhi),
                                   statistics, interrupt);
         result.evaluations = statistics.evaluations;
         if (hypotheses.empty()) return result;
@@ -276,29 +303,67 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
 
     const ReferenceScan model(reference, kGate);
     const Prior prior = windowPrior(windowXY, options);
+    const double n = static_cast<double>(observed.size());
+    const double nr = static_cast<double>(reference.size());
+    double meanReach = 0.0;
+    for (const Point2& p : observed) meanReach += std::min(euclidean(p.x, p.y), kFitReach);
+    meanReach /= n;
+    // Points lying where the other scan's sensor saw through, both ways,
+    // counted in observed points.
+    const RangeImage referenceView(reference);
+    const RangeImage observedView(observed);
+    const auto seenThrough = [&](const Pose& pose) {
+        const double c = maths::cos(pose.phi);
+        const double s = maths::sin(pose.phi);
+        const Pose inverse{-(c * pose.x + s * pose.y), -(-s * pose.x + c * pose.y), -pose.phi};
+        return static_cast<double>(referenceView.violations(observed, pose)) +
+               static_cast<double>(observedView.violations(reference, inverse)) * (n / nr);
+    };
+    // The merit of a refined hypothesis: its range-weighted fit, less the
+    // points seen through, less (with a start) a cost that grows with the
+    // distance from the start in half-windows, so that of two equally good
+    // fits along a corridor the nearer one wins.
+    const double halfXY = 0.5 * std::max(windowXY, options.resolution);
+    const double halfPhi = 0.5 * std::max(options.windowPhi, 0.01);
+    const auto merit = [&](const Refinement& r) {
+        double m = r.final.reachFit / meanReach - kSeenThroughCost * seenThrough(r.pose);
+        if (start) {
+            const double dx = (r.pose.x - centre.x) / halfXY;
+            const double dy = (r.pose.y - centre.y) / halfXY;
+            const double dphi = std::remainder(r.pose.phi - centre.phi, 2.0 * kPi) / halfPhi;
+            m -= kStartCost * n * (dx * dx + dy * dy + dphi * dphi);
+        }
+        return m;
+    };
     std::vector<Refinement> refined;
+    std::vector<double> merits;
     refined.reserve(hypotheses.size());
+    merits.reserve(hypotheses.size());
     std::size_t best = 0;
     for (const Hypothesis& h : hypotheses) {
-        if (interrupt) interrupt();
-        refined.push_back(refine(model, observed, h.pose, prior, options));
-        if (refined.back().final.fit > refined[best].final.fit) best = refined.size() - 1;
+        refined.push_back(refine(model, observed, h.pose, prior, options, interrupt));
+        merits.push_back(merit(refined.back()));
+        if (merits.back() > merits[best]) best = refined.size() - 1;
     }
     const Refinement& chosen = refined[best];
     if (chosen.final.matched < 3) return result;
 
     double second = 0.0;
-    for (const Refinement& other : refined) {
-        if (std::hypot(other.pose.x - chosen.pose.x, other.pose.y - chosen.pose.y) > kDistinctXY ||
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        const Refinement& other = refined[k];
+        if (euclidean(other.pose.x - chosen.pose.x, other.pose.y - chosen.pose.y) > kDistinctXY ||
             std::abs(std::remainder(other.pose.phi - chosen.pose.phi, 2.0 * kPi)) > kDistinctPhi) {
-            second = std::max(second, other.final.fit);
+            second = std::max(second, merits[k]);
         }
     }
-    const double n = static_cast<double>(observed.size());
-    const double ambiguity = chosen.final.fit > 0.0 ? second / chosen.final.fit : 1.0;
+    // 1 when a distinct pose is as good; a merit of 0 or less is no match.
+    const double ambiguity = merits[best] > 0.0 ? std::min(second / merits[best], 1.0) : 1.0;
+    const double inlierShare = static_cast<double>(chosen.final.inliers) / n;
+    const double seenShare = seenThrough(chosen.pose) / (2.0 * n);
     result.pose = chosen.pose;
     result.score = chosen.final.fit / n;
-    result.quality = (static_cast<double>(chosen.final.inliers) / n) * (1.0 - ambiguity * ambiguity);
+    result.quality = inlierShare * (1.0 - ambiguity * ambiguity) *
+                     std::max(0.0, 1.0 - kSeenThroughQuality * seenShare);
     result.iterations = chosen.iterations;
     result.outcome = chosen.converged ? MatchOutcome::converged : MatchOutcome::iterationLimit;
 

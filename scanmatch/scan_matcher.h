@@ -47,24 +47,29 @@ struct MatchResult {
 // Matches the observed scan against the reference one: a branch and bound
 // search over the window around start (the origin when start is null) on a
 // likelihood grid of the reference, keeping the best distinct hypotheses;
-// a robust point-to-line Gauss-Newton refinement of each; the best refined
-// fit wins. Points that are not finite are dropped first.
+// a robust point-to-line Gauss-Newton refinement of each; the refined
+// hypothesis of the best merit wins (see scan_matcher.cpp: range-weighted
+// fit, less the points seen through by the other scan's sensor, less a cost
+// of the distance from the start). Points that are not finite are dropped
+// first; each scan's sensor is taken to sit at its frame's origin.
 //
 // The fit of an observed point is exp(-r^2 / (2 s^2)), r its residual to the
 // nearest reference point's line (or point) within the gate, s = 5 cm, and
 // 0 without a neighbour; score is the mean over the observed points.
 // quality multiplies the share of observed points with |r| < 2 s by
-// 1 - (second / best)^2, second being the best fit of a hypothesis that
-// ends more than 0.2 m or 2 degrees from the chosen one. The covariance is
-// the inverse of the refinement's normal matrix over the residuals'
-// variance, plus a prior of the window's own spread, so a direction the
-// scans do not constrain gets about the window's variance.
+// 1 - (second / best)^2, the merits of the chosen hypothesis and of the
+// best one ending more than 0.1 m or 2 degrees from it, and by 1 - 4 v
+// (at least 0), v the share of both scans' points seen through. The
+// covariance is the inverse of the refinement's normal matrix over the
+// residuals' variance, plus a prior of the window's own spread, so a
+// direction the scans do not constrain gets about the window's variance.
 //
 // Preconditions: options within the ranges stated beside them. Results do
-// not depend on the build. The interrupt check is called at least once per
-// rotation of the search and per refinement.
+// not depend on the build. Every point scored by the search and every
+// observed point looked up by the refinement is a unit of work for the
+// interrupt check.
 MatchResult matchScans(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
                        const Pose* start, const MatchOptions& options,
-                       const InterruptCheck& interrupt);
+                       InterruptCheck& interrupt);
 
 }  // namespace scanalign

@@ -11,15 +11,19 @@
 %   The search is exhaustive on a likelihood grid of ref (branch and bound
 %   over rotations and translations, keeping the best distinct candidate
 %   poses); each candidate is then refined by a robust point-to-line
-%   Gauss-Newton fit, and the best fit is returned. Nothing is kept between
-%   calls; the result depends only on the inputs.
+%   Gauss-Newton fit. The candidate returned is the one whose refined fit,
+%   less the points that lie where the other scan's sensor saw through
+%   (and, with a start, less a cost growing with the distance from x0), is
+%   best. Nothing is kept between calls; the result depends only on the
+%   inputs.
 %
 %   Inputs
 %     ref, obs  2-by-N real double matrices of points [x; y] in metres, each
 %               in its own scan's frame (what CARMENPOINTS gives). N may be
 %               0. Columns with a NaN or Inf coordinate are dropped. The
-%               columns of ref are best given in beam order: consecutive
-%               points closer than 0.3 m are taken to lie on one surface.
+%               sensor is taken to sit at the frame's origin. The columns
+%               are best given in beam order: consecutive points closer than
+%               0.3 m are taken to lie on one surface.
 %     x0        3-by-1 start pose [x; y; phi] (only the first 3 values are
 %               read; they must be finite), phi in radians, with the pose
 %               convention of POSEFIT: obs's points are rotated by phi about
@@ -35,7 +39,7 @@
 %                      pi, pi meaning every rotation. Default 20 degrees
 %                      (0.349) with a start, pi without.
 %     'Resolution'     cell side of the search grid, in metres: 0.005 to 10.
-%                      Default 0.05 with a start, 0.1 without. Rotations are
+%                      Default 0.1 with a start, 0.15 without. Rotations are
 %                      searched in steps of about Resolution over the range
 %                      within which 90 percent of obs's points lie.
 %     'MaxIterations'  refinement iterations per candidate, a positive
@@ -44,7 +48,9 @@
 %                      pose by less than this in metres and in radians: 0 to
 %                      1. Default 1e-4.
 %     'Hypotheses'     candidate poses kept by the search and refined: 1 to
-%                      100. Default 5 with a start, 8 without.
+%                      100. Default 4 with a start, 8 without. They lie at
+%                      least a sixth of the window apart (and at least 0.2 m
+%                      or 2 degrees).
 %
 %   Outputs (every field a real double 1-by-1 unless stated)
 %     x     3-by-1 double, the pose found; phi is not wrapped. When there is
@@ -59,10 +65,12 @@
 %                    there is no match.
 %       quality      in [0, 1], high for a trustworthy match: the share of
 %                    obs's points within 0.1 m of the reference's lines,
-%                    times 1 - (s2 / s1)^2, where s1 is the fit of x and s2
-%                    the best fit of a candidate ending more than 0.2 m or 2
-%                    degrees away (an ambiguous match scores low). 0 when
-%                    there is no match.
+%                    times 1 - (m2 / m1)^2, where m1 is the merit of x and
+%                    m2 the best merit of a candidate ending more than 0.1 m
+%                    or 2 degrees away (an ambiguous match scores low),
+%                    times 1 - 4 v, v being the share of points of both
+%                    scans that lie where the other's sensor saw through (0
+%                    when v >= 1/4). 0 when there is no match.
 %       covariance   3-by-3 double, the covariance of x (metres, radians):
 %                    the inverse of the fit's information (its normal
 %                    matrix over the residuals' variance) plus that of the
@@ -81,7 +89,8 @@
 %       time         seconds spent matching (argument checks excluded).
 %
 %   A failure to match is not an error: check info.reason and info.quality.
-%   On real indoor scans a quality below about 0.1 marks most wrong matches.
+%   On real indoor scans a quality below about 0.1 marks about two thirds
+%   of the gross failures while flagging about 5 percent of the good matches.
 %
 %   Errors
 %     "Usage: [x, info] = scanmatch(ref, obs, x0, name, value, ...)"

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "host_interrupt.h"
 #include "mex.h"
 #include "mex_arguments.h"
 #include "option_arguments.h"
@@ -63,9 +64,10 @@ void scanmatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     const int first = hasStartArgument ? 3 : 2;
     const MatchOptions options = readOptions(optionPairs(nrhs - first, prhs + first), hasStart);
 
+    InterruptCheck interrupt = hostInterruptCheck();
     const auto begin = std::chrono::steady_clock::now();
     const MatchResult result =
-        matchScans(reference, observed, hasStart ? &start : nullptr, options, InterruptCheck());
+        matchScans(reference, observed, hasStart ? &start : nullptr, options, interrupt);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

@@ -15,6 +15,10 @@
 %! x = [0.1; -0.05; 0.02];
 %! ## Enough points for the neighbour index to build its tree as well.
 %! many = [mod(0.618 * (1:12000), 1) * 10; mod(0.414 * (1:12000), 1) * 8];
+%! ## The outline of a 2 m square, 0.1 m apart; scanmatch's info holds its
+%! ## run time, so only its pose is compared.
+%! t = 0:0.1:1.9;
+%! square = [t, 2 + 0 * t, 2 - t, 0 * t; 0 * t, t, 2 + 0 * t, 2 - t];
 %! ## name, arguments, outputs asked for; k > 0 so that the neighbour index
 %! ## and its buffers are built too.
 %! cases = {
@@ -23,6 +27,7 @@
 %!   "mixscore",         {Sr, So, x, 2},                             1;
 %!   "mixscore_variant", {Sr, So, x, 2, 0.01, 0},                    2;
 %!   "posefit",          {Sr, So, x, 3, 2},                          2;
+%!   "scanmatch",        {square, square + [0.1; 0], "WindowXY", 0.3},  1;
 %! };
 
 %!function outputs = call (name, args, nout)

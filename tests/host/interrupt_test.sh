@@ -21,7 +21,8 @@ log="$scratch/octave.log"
 
 # Each call would run for minutes to hours: posefit for 2^31 - 1
 # iterations, the scores over 50,000 by 50,000 components, proxlist over
-# 100,000 points on one line, where the y-sorted window cannot narrow.
+# 100,000 points on one line, where the y-sorted window cannot narrow,
+# scanmatch over every pose of random points on a fine grid.
 cat >"$scratch/long_calls.m" <<'OCTAVE'
 n = 50000;
 S = struct ("mean", num2cell (rand (2, n), 1), "covariance", {eye(2)}, "weight", {1});
@@ -31,6 +32,7 @@ calls = {
   "mixscore", @() mixscore (S, S, [0; 0; 0], 0);
   "mixscore_variant", @() mixscore_variant (S, S, [0; 0; 0], 0, 0.1, 0);
   "proxlist", @() proxlist (line_points, line_points + [2; 0], 1, Inf);
+  "scanmatch", @() scanmatch (40 * rand (2, 2e4), 40 * rand (2, 1e5), "Resolution", 0.005, "Hypotheses", 100);
 };
 for i = 1:rows (calls)
   printf ("started %s\n", calls{i, 1});
@@ -65,7 +67,7 @@ wait_for() {
 octave_pid=$!
 
 problems=0
-for name in posefit mixscore mixscore_variant proxlist; do
+for name in posefit mixscore mixscore_variant proxlist scanmatch; do
   if ! wait_for "^started $name\$" 120; then
     echo "FAILED: $name never started"
     problems=$((problems + 1))

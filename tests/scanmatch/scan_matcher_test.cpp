@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "correlative_search.h"
+#include "range_image.h"
 #include "reference_scan.h"
 #include "synthetic_scans.h"
 
@@ -30,8 +33,9 @@ double angleError(double a, double b) { return std::abs(std::remainder(a - b, 2.
 
 MatchResult match(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
                   const Pose* start) {
+    InterruptCheck interrupt;
     return matchScans(reference, observed, start, defaultMatchOptions(start != nullptr),
-                      InterruptCheck());
+                      interrupt);
 }
 
 struct PoseCase {
@@ -217,26 +221,37 @@ TEST(ScanMatcher, AZeroWindowOnlyRefinesAndTheIterationLimitIsReported) {
     MatchOptions options = defaultMatchOptions(true);
     options.windowXY = 0.0;
     options.windowPhi = 0.0;
-    const MatchResult refined = matchScans(reference, observed, &start, options, InterruptCheck());
+    InterruptCheck interrupt;
+    const MatchResult refined = matchScans(reference, observed, &start, options, interrupt);
     EXPECT_EQ(refined.evaluations, 0);
     EXPECT_EQ(refined.outcome, MatchOutcome::converged);
     EXPECT_NEAR(refined.pose.x, truth.x, 0.02);
     options.maxIterations = 1;
-    const MatchResult once = matchScans(reference, observed, &start, options, InterruptCheck());
+    const MatchResult once = matchScans(reference, observed, &start, options, interrupt);
     EXPECT_EQ(once.outcome, MatchOutcome::iterationLimit);
     EXPECT_EQ(once.iterations, 1);
+}
+
+// A clock that moves a second on every read, so the check hands control to
+// its hook at every read; the hook gives up on its third call.
+int hookCalls = 0;
+std::chrono::steady_clock::time_point fastClock() {
+    static std::chrono::steady_clock::time_point now;
+    now += std::chrono::seconds(1);
+    return now;
+}
+void interruptOnThirdCall() {
+    if (++hookCalls == 3) throw std::runtime_error("interrupted");
 }
 
 TEST(ScanMatcher, AnInterruptEndsTheSearch) {
     const auto reference = simulateScan(room(), {2, 2, 0.1});
     const auto observed = simulateScan(room(), {2.3, 2.1, 0.25});
-    int calls = 0;
-    const InterruptCheck interrupt = [&calls] {
-        if (++calls == 3) throw std::runtime_error("interrupted");
-    };
+    hookCalls = 0;
+    InterruptCheck interrupt(interruptOnThirdCall, fastClock);
     EXPECT_THROW(matchScans(reference, observed, nullptr, defaultMatchOptions(false), interrupt),
                  std::runtime_error);
-    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(hookCalls, 3);
 }
 
 TEST(ReferenceScan, NearestAgreesWithBruteForce) {
@@ -282,6 +297,28 @@ TEST(ReferenceScan, NormalsAreThoseOfTheWall) {
     EXPECT_EQ(lone.normal(1).y, 0.0);
 }
 
+TEST(RangeImage, CountsPointsWhereTheSensorSawThrough) {
+    // A wall at x = 5 seen from the origin between bearings of -45 and 45
+    // degrees; nothing seen elsewhere.
+    std::vector<Point2> wall;
+    for (int i = -50; i <= 50; ++i) wall.push_back({5.0, 0.1 * i});
+    const RangeImage image(wall);
+    const Pose identity{0, 0, 0};
+    const std::vector<Point2> inFront = {{2.0, 0.0}, {3.0, 1.0}, {4.0, -2.0}};
+    const std::vector<Point2> notInFront = {
+        {5.0, 0.5},   // on the wall
+        {4.85, 0.0},  // within the margin of 0.2 m + 5 percent
+        {8.0, 1.0},   // behind it
+        {0.0, 3.0},   // where nothing was seen
+        {0.0, 0.0}};  // at the sensor
+    EXPECT_EQ(image.violations(inFront, identity), 3);
+    EXPECT_EQ(image.violations(notInFront, identity), 0);
+    // Moved by a pose first: (-1, 0) turned by 90 degrees is (0, -1); shifted
+    // by (3, 0) it lies in front of the wall, by (9, 0) behind it.
+    EXPECT_EQ(image.violations({{-1.0, 0.0}}, Pose{3.0, 0.0, kPi / 2}), 1);
+    EXPECT_EQ(image.violations({{-1.0, 0.0}}, Pose{9.0, 0.0, kPi / 2}), 0);
+}
+
 TEST(LikelihoodPyramid, EachLevelBoundsTheBlocksBelow) {
     const auto points = simulateScan(room(), {2, 2, 0.1});
     const LikelihoodPyramid pyramid(points, 0.1, 0.15, 0.7);
@@ -318,8 +355,9 @@ TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     const SearchWindow window{{0.2, 0.1, 0.1}, 0.5, 0.2};
     const LikelihoodPyramid pyramid(reference, resolution, 0.15, window.windowXY);
     SearchStatistics statistics;
+    InterruptCheck interrupt;
     const auto found = searchWindow(pyramid, observed, window, 3, 0, 0.2, 0.035, statistics,
-                                    InterruptCheck());
+                                    interrupt);
     ASSERT_FALSE(found.empty());
     // Every placement on the same rotations and offsets, scored directly.
     std::int64_t best = -1;

@@ -67,7 +67,8 @@ started = tic;
 [trajectory, info] = scanodometry(points, options{:}, 'Workers', Inf);
 seconds = toc(started);
 pairs = numel(points) - 1;
-fprintf('  %d pairs matched in %.2f s (%.0f pairs/s, %s mode); %d fell back to odometry\n', ...
+fprintf(['  %d pairs matched in %.2f s (%.0f pairs/s, %s mode, starting the processes ', ...
+         'included);\n  %d fell back to odometry\n'], ...
         pairs, seconds, pairs / seconds, info.batch.mode, info.fallbacks);
 for m = 1:numel(info.messages)
     fprintf('  %s\n', info.messages{m});

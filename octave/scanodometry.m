@@ -23,9 +23,11 @@ function [trajectory, info] = scanodometry(scans, varargin)
 %                   ODOM lines, else none).
 %     'Start'       the pose of the first scan in the world (default: its
 %                   odometry pose, or [0; 0; 0]).
-%     'MinQuality'  matches with a lower quality are flagged (default 0.1,
-%                   below which scanmatch's quality marks most wrong matches
-%                   of real indoor scans).
+%     'MinQuality'  matches with a lower quality are flagged (default
+%                   0.05: on the public aces and fhw logs it kept the most
+%                   good matches while flagging wrong ones, and gave the
+%                   smallest relative errors over 10 steps; 0.1 flagged
+%                   more good matches than wrong ones on aces).
 %     'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'
 %                   passed on to matchbatch.
 %
@@ -117,7 +119,7 @@ info.batch = report;
 end
 
 function [options, passed] = odometry_options(arguments)
-options = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.1);
+options = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.05);
 own = fieldnames(options);
 if mod(numel(arguments), 2) ~= 0
     error('scanalign:scanodometry:options', ...

@@ -22,7 +22,7 @@
 %! ## the odometry increment.  Bound stated for this case: absolute error
 %! ## RMSE below 0.1 m and at most 0.25 m, a median step error below 1 cm,
 %! ## and the heading per step better than the odometry's (measured here
-%! ## with scanmatch: 0.022 m, 0.073 m, under 3 mm; 0.08 deg against the
+%! ## with scanmatch: 0.023 m, 0.076 m, under 3 mm; 0.08 deg against the
 %! ## odometry's 0.89 deg).
 %! [trajectory, info] = scanodometry (walk, "Odometry", odometry, "Start", truth(:, 1));
 %! assert (size (trajectory), size (truth));
@@ -363,7 +363,7 @@
 %! increments = relativepose ([scans(1:end - 1).odometry], [scans(2:end).odometry]);
 %! assert (info.steps(:, info.fallback), increments(:, info.fallback));
 %! assert (info.steps(:, ! info.fallback), info.matched(:, ! info.fallback));
-%! assert (info.fallback, info.quality < 0.1);
+%! assert (info.fallback, info.quality < 0.05);
 %! e = trajectoryerror (trajectory, [scans.pose]);
 %! assert (isfinite (e.ate.rmse) && e.rpe(2).pairs == 70);
 %! points = arrayfun (@carmenpoints, scans', "UniformOutput", false);

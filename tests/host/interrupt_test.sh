@@ -3,13 +3,16 @@
 # Octave on a script that makes one long call of each plug-in in turn, sends
 # the process SIGINT once each call has begun, and checks that every call
 # ends with the error "NAME: interrupted" and that a call afterwards gives
-# its usual result. Prints, for information, how long each call took to
+# its usual result. Last comes interrupt_probe from PROBEDIR
+# (interrupt_probe.cpp), in which the host's own interrupt exception reaches
+# the entry point. Prints, for information, how long each call took to
 # stop after the signal. Every wait is bounded, so a call that ignores the
 # signal fails the test instead of hanging it.
-# Usage: interrupt_test.sh MEXDIR
+# Usage: interrupt_test.sh MEXDIR PROBEDIR
 set -uo pipefail
 
-mexdir=$(cd "${1:?usage: interrupt_test.sh MEXDIR}" && pwd)
+mexdir=$(cd "${1:?usage: interrupt_test.sh MEXDIR PROBEDIR}" && pwd)
+probedir=$(cd "${2:?usage: interrupt_test.sh MEXDIR PROBEDIR}" && pwd)
 scratch=$(mktemp -d)
 octave_pid=""
 cleanup() {
@@ -22,7 +25,8 @@ log="$scratch/octave.log"
 # Each call would run for minutes to hours: posefit for 2^31 - 1
 # iterations, the scores over 50,000 by 50,000 components, proxlist over
 # 100,000 points on one line, where the y-sorted window cannot narrow,
-# scanmatch over every pose of random points on a fine grid.
+# scanmatch over every pose of random points on a fine grid, and the probe
+# for a minute.
 cat >"$scratch/long_calls.m" <<'OCTAVE'
 n = 50000;
 S = struct ("mean", num2cell (rand (2, n), 1), "covariance", {eye(2)}, "weight", {1});
@@ -33,6 +37,7 @@ calls = {
   "mixscore_variant", @() mixscore_variant (S, S, [0; 0; 0], 0, 0.1, 0);
   "proxlist", @() proxlist (line_points, line_points + [2; 0], 1, Inf);
   "scanmatch", @() scanmatch (40 * rand (2, 2e4), 40 * rand (2, 1e5), "Resolution", 0.005, "Hypotheses", 100);
+  "interrupt_probe", @() interrupt_probe ();
 };
 for i = 1:rows (calls)
   printf ("started %s\n", calls{i, 1});
@@ -63,11 +68,11 @@ wait_for() {
 }
 
 (cd "$scratch" && exec octave-cli --no-gui --norc --no-history \
-  --eval "addpath('$mexdir'); long_calls") >"$log" 2>&1 &
+  --eval "addpath('$mexdir', '$probedir'); long_calls") >"$log" 2>&1 &
 octave_pid=$!
 
 problems=0
-for name in posefit mixscore mixscore_variant proxlist scanmatch; do
+for name in posefit mixscore mixscore_variant proxlist scanmatch interrupt_probe; do
   if ! wait_for "^started $name\$" 120; then
     echo "FAILED: $name never started"
     problems=$((problems + 1))

@@ -181,26 +181,28 @@ end
 if isempty(starts)
     starts = NaN(3, count);
 end
-keep = false(1, count);
-for p = 1:count
+% The checks run on all pairs at once; only the pairs that fail one are
+% visited, to word their messages.
+outside = ~isfinite(pairs) | pairs ~= fix(pairs) | pairs < 1 | pairs > numel(scans);
+unreadable = true(size(pairs));
+unreadable(~outside) = ~cellfun('isempty', problem(pairs(~outside)));
+unstarted = ~all(isfinite(starts), 1)' & ~all(isnan(starts), 1)';
+keep = ~any(outside, 2) & ~any(unreadable, 2) & ~unstarted;
+for p = find(~keep)'
     ends = pairs(p, :);
-    bad = find(~isfinite(ends) | ends ~= fix(ends) | ends < 1 | ends > numel(scans), 1);
+    bad = find(outside(p, :), 1);
     if ~isempty(bad)
         message{p} = sprintf('pair %d: scan index %g is not between 1 and %d', ...
                              p, ends(bad), numel(scans));
-    elseif ~isempty(problem{ends(1)}) && ~isempty(problem{ends(2)}) && ends(1) ~= ends(2)
+    elseif all(unreadable(p, :)) && ends(1) ~= ends(2)
         message{p} = sprintf('pair %d: %s; %s', p, problem{ends(1)}, problem{ends(2)});
-    elseif ~isempty(problem{ends(1)})
-        message{p} = sprintf('pair %d: %s', p, problem{ends(1)});
-    elseif ~isempty(problem{ends(2)})
-        message{p} = sprintf('pair %d: %s', p, problem{ends(2)});
-    elseif ~all(isfinite(starts(:, p))) && ~all(isnan(starts(:, p)))
-        message{p} = sprintf('pair %d: its start must be finite, or NaN for none', p);
+    elseif any(unreadable(p, :))
+        message{p} = sprintf('pair %d: %s', p, problem{ends(find(unreadable(p, :), 1))});
     else
-        keep(p) = true;
+        message{p} = sprintf('pair %d: its start must be finite, or NaN for none', p);
     end
 end
-kept = find(keep);
+kept = find(keep)';
 if isempty(chunk)
     if isempty(connections)
         % About 8 chunks a process balance the load; more cost more

@@ -54,5 +54,7 @@ fi
   python3 "$root/bench/report.py" "$results"
 } | tee "$results/tables.md"
 
+"$here/bench-scanmatch.sh" "$bench_build" "$results" | tee -a "$results/tables.md"
+
 echo "running the whole-log benchmarks" >&2
 "$here/bench-wholelog.sh" "$bench_build" "$results" | tee -a "$results/tables.md"

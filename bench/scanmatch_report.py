@@ -54,32 +54,23 @@ def main():
     cases = sorted({(log, gap, start) for log, gap, start, _ in table},
                    key=lambda c: (c[0], c[2] != "odometry", c[1]))
 
+    def print_table(cell):
+        print("| log, gap, start | " + " | ".join(name for _, name in METHODS) + " |")
+        print("|---" * (len(METHODS) + 1) + "|")
+        for log, gap, start in cases:
+            cells = [cell(table[key]) if key in table else "-"
+                     for key in ((log, gap, start, method) for method, _ in METHODS)]
+            label = f"{log} {gap}, {'odometry' if start == 'odometry' else 'no start'}"
+            print(f"| {label} | " + " | ".join(cells) + " |")
+
     print("\n## Real scans: scan matchers side by side\n")
     print("Pairs of the corrected logs 1 and 5 scans apart (100 per log and gap), from the raw")
     print("odometry and from no start; success = within 0.1 m and 2 deg of the corrected poses;")
     print("median time per pair in ms (one core).\n")
-    print("| log, gap, start | " + " | ".join(name for _, name in METHODS) + " |")
-    print("|---" * (len(METHODS) + 1) + "|")
-    for log, gap, start in cases:
-        cells = []
-        for method, _ in METHODS:
-            s = table.get((log, gap, start, method))
-            cells.append("-" if s is None else f"{s['success']:.0f}% ({s['ms']:.2f} ms)")
-        label = f"{log} {gap}, {'odometry' if start == 'odometry' else 'no start'}"
-        print(f"| {label} | " + " | ".join(cells) + " |")
-
+    print_table(lambda s: f"{s['success']:.0f}% ({s['ms']:.2f} ms)")
     print("\nErrors: median and 90th percentile, metres / degrees.\n")
-    print("| log, gap, start | " + " | ".join(name for _, name in METHODS) + " |")
-    print("|---" * (len(METHODS) + 1) + "|")
-    for log, gap, start in cases:
-        cells = []
-        for method, _ in METHODS:
-            s = table.get((log, gap, start, method))
-            cells.append("-" if s is None else
-                         f"{s['median'][0]:.3f} / {s['median'][1]:.2f}; "
-                         f"{s['p90'][0]:.3f} / {s['p90'][1]:.2f}")
-        label = f"{log} {gap}, {'odometry' if start == 'odometry' else 'no start'}"
-        print(f"| {label} | " + " | ".join(cells) + " |")
+    print_table(lambda s: f"{s['median'][0]:.3f} / {s['median'][1]:.2f}; "
+                          f"{s['p90'][0]:.3f} / {s['p90'][1]:.2f}")
 
 
 if __name__ == "__main__":

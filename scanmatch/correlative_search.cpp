@@ -42,13 +42,7 @@ int levelsForWindow(double windowXY, double resolution) {
 LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double resolution,
                                      double sigma, double windowXY)
     : resolution_(resolution), levels_(0) {
-    double minX = points[0].x, maxX = minX, minY = points[0].y, maxY = minY;
-    for (const Point2& p : points) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
+    const Bounds b = boundsOf(points);
     const double margin = 3.0 * sigma + resolution_;
     // Padding of 2^levels + 2 w cells on every side keeps every read of the
     // search inside the stored cells (see liveIndex).
@@ -56,17 +50,19 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         return std::ldexp(1.0, levelsForWindow(windowXY, r)) + 2.0 * std::ceil(windowXY / r);
     };
     const auto cellsFor = [&](double r) {
-        return ((maxX - minX + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r)) *
-               ((maxY - minY + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r));
+        return ((b.maxX - b.minX + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r)) *
+               ((b.maxY - b.minY + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r));
     };
     while (cellsFor(resolution_) > kMaxCells) resolution_ *= 1.25;
     levels_ = levelsForWindow(windowXY, resolution_);
     windowCells_ = static_cast<std::int64_t>(std::ceil(windowXY / resolution_));
     pad_ = static_cast<std::int64_t>(padFor(resolution_));
-    originX_ = minX - margin;
-    originY_ = minY - margin;
-    const std::int64_t nx = static_cast<std::int64_t>((maxX - minX + 2.0 * margin) / resolution_) + 2;
-    const std::int64_t ny = static_cast<std::int64_t>((maxY - minY + 2.0 * margin) / resolution_) + 2;
+    originX_ = b.minX - margin;
+    originY_ = b.minY - margin;
+    const std::int64_t nx =
+        static_cast<std::int64_t>((b.maxX - b.minX + 2.0 * margin) / resolution_) + 2;
+    const std::int64_t ny =
+        static_cast<std::int64_t>((b.maxY - b.minY + 2.0 * margin) / resolution_) + 2;
     width_ = nx + 2 * pad_;
     height_ = ny + 2 * pad_;
     const std::size_t cells = static_cast<std::size_t>(width_ * height_);
@@ -173,9 +169,8 @@ struct Node {
 }  // namespace
 
 std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
-                                     const std::vector<Point2>& points,
-                                     const SearchWindow& window, int count,
-                                     std::int64_t minScore, double distinctXY,
+                                     const std::vector<Point2>& points, const SearchWindow& window,
+                                     int count, std::int64_t minScore, double distinctXY,
                                      double distinctPhi, SearchStatistics& statistics,
                                      InterruptCheck& interrupt) {
     std::vector<Hypothesis> found;
@@ -255,16 +250,16 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
                 std::abs(kept.pose.y - candidate.pose.y) <= distinctXY &&
                 std::abs(wrappedAngle(kept.pose.phi - candidate.pose.phi)) <= distinctPhi) {
                 if (candidate.score > kept.score) kept = candidate;
-                std::stable_sort(found.begin(), found.end(),
-                                 [](const Hypothesis& a, const Hypothesis& b) {
-                                     return a.score > b.score;
-                                 });
+                std::stable_sort(
+                    found.begin(), found.end(),
+                    [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
                 return;
             }
         }
         found.push_back(candidate);
-        std::stable_sort(found.begin(), found.end(),
-                         [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+        std::stable_sort(found.begin(), found.end(), [](const Hypothesis& a, const Hypothesis& b) {
+            return a.score > b.score;
+        });
         if (static_cast<int>(found.size()) > count) found.pop_back();
     };
 

@@ -79,11 +79,11 @@ private:
     double resolution_;
     int levels_;
     double tableScale_ = 0.0;  // table entries per unit of squared distance
-    double originX_ = 0.0;  // the low corner of cell (0, 0)
+    double originX_ = 0.0;     // the low corner of cell (0, 0)
     double originY_ = 0.0;
-    std::int64_t pad_ = 0;  // cells stored beyond the grid on every side
+    std::int64_t pad_ = 0;          // cells stored beyond the grid on every side
     std::int64_t windowCells_ = 0;  // the search window's half-width in cells
-    std::int64_t width_ = 0;  // stored cells per row, padding included
+    std::int64_t width_ = 0;        // stored cells per row, padding included
     std::int64_t height_ = 0;
     std::vector<std::vector<std::uint8_t>> levelData_;  // row-major, one per level
 };
@@ -117,9 +117,8 @@ struct SearchStatistics {
 // threshold. The pyramid must have been built for at least this windowXY.
 // Every point scored is one unit of work for the interrupt check.
 std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
-                                     const std::vector<Point2>& points,
-                                     const SearchWindow& window, int count,
-                                     std::int64_t minScore, double distinctXY,
+                                     const std::vector<Point2>& points, const SearchWindow& window,
+                                     int count, std::int64_t minScore, double distinctXY,
                                      double distinctPhi, SearchStatistics& statistics,
                                      InterruptCheck& interrupt);
 

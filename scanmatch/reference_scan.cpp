@@ -29,13 +29,7 @@ constexpr double kMaxBuckets = 4.0e6;
 ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate)
     : points_(points), normals_(points.size(), Point2{0.0, 0.0}) {
     if (points_.empty()) return;
-    double minX = points_[0].x, maxX = minX, minY = points_[0].y, maxY = minY;
-    for (const Point2& p : points_) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
+    const auto [minX, maxX, minY, maxY] = boundsOf(points_);
     bucket_ = std::max(maxGate, kNormalRadius);
     const double area = ((maxX - minX) / bucket_ + 1.0) * ((maxY - minY) / bucket_ + 1.0);
     if (area > kMaxBuckets) bucket_ *= maths::sqrt(area / kMaxBuckets);
@@ -78,25 +72,15 @@ std::int32_t ReferenceScan::nearest(Point2 q, double gate) const {
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
     double best = gate * gate;
     std::int32_t found = -1;
-    for (std::int64_t iy = std::max<std::int64_t>(cy - 1, 0);
-         iy <= std::min<std::int64_t>(cy + 1, ny_ - 1); ++iy) {
-        for (std::int64_t ix = std::max<std::int64_t>(cx - 1, 0);
-             ix <= std::min<std::int64_t>(cx + 1, nx_ - 1); ++ix) {
-            const std::int64_t b = bucketOf(ix, iy);
-            for (std::int32_t k = bucketStart_[static_cast<std::size_t>(b)];
-                 k < bucketStart_[static_cast<std::size_t>(b + 1)]; ++k) {
-                const std::int32_t i = bucketPoints_[static_cast<std::size_t>(k)];
-                const Point2 p = points_[static_cast<std::size_t>(i)];
-                const double dx = p.x - q.x;
-                const double dy = p.y - q.y;
-                const double d2 = dx * dx + dy * dy;
-                if (d2 < best || (d2 == best && found >= 0 && i < found)) {
-                    best = d2;
-                    found = i;
-                }
-            }
+    forEachNearby(cx, cy, [&](std::int32_t i, Point2 p) {
+        const double dx = p.x - q.x;
+        const double dy = p.y - q.y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 < best || (d2 == best && found >= 0 && i < found)) {
+            best = d2;
+            found = i;
         }
-    }
+    });
     return found;
 }
 
@@ -124,21 +108,11 @@ void ReferenceScan::fitNormals() {
         };
         const std::int64_t cx = static_cast<std::int64_t>((c.x - originX_) / bucket_);
         const std::int64_t cy = static_cast<std::int64_t>((c.y - originY_) / bucket_);
-        for (std::int64_t iy = std::max<std::int64_t>(cy - 1, 0);
-             iy <= std::min<std::int64_t>(cy + 1, ny_ - 1); ++iy) {
-            for (std::int64_t ix = std::max<std::int64_t>(cx - 1, 0);
-                 ix <= std::min<std::int64_t>(cx + 1, nx_ - 1); ++ix) {
-                const std::int64_t b = bucketOf(ix, iy);
-                for (std::int32_t k = bucketStart_[static_cast<std::size_t>(b)];
-                     k < bucketStart_[static_cast<std::size_t>(b + 1)]; ++k) {
-                    const Point2 p = points_[static_cast<std::size_t>(
-                        bucketPoints_[static_cast<std::size_t>(k)])];
-                    const double dx = p.x - c.x;
-                    const double dy = p.y - c.y;
-                    if (dx * dx + dy * dy <= r2) add(p);
-                }
-            }
-        }
+        forEachNearby(cx, cy, [&](std::int32_t, Point2 p) {
+            const double dx = p.x - c.x;
+            const double dy = p.y - c.y;
+            if (dx * dx + dy * dy <= r2) add(p);
+        });
         const double reach = kOrderedReach * euclidean(c.x, c.y);
         for (std::int64_t k = std::max<std::int64_t>(i - 2, 0);
              k <= std::min<std::int64_t>(i + 2, count - 1); ++k) {

@@ -3,6 +3,7 @@
 // finds the nearest point within a gate.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +37,23 @@ public:
 
 private:
     std::int64_t bucketOf(std::int64_t ix, std::int64_t iy) const { return iy * nx_ + ix; }
+
+    // Calls visit(position, point) for every point in the buckets next to
+    // and at bucket (cx, cy), those off the grid skipped.
+    template <typename Visit>
+    void forEachNearby(std::int64_t cx, std::int64_t cy, Visit&& visit) const {
+        for (std::int64_t iy = std::max<std::int64_t>(cy - 1, 0);
+             iy <= std::min<std::int64_t>(cy + 1, ny_ - 1); ++iy) {
+            for (std::int64_t ix = std::max<std::int64_t>(cx - 1, 0);
+                 ix <= std::min<std::int64_t>(cx + 1, nx_ - 1); ++ix) {
+                const std::size_t b = static_cast<std::size_t>(bucketOf(ix, iy));
+                for (std::int32_t k = bucketStart_[b]; k < bucketStart_[b + 1]; ++k) {
+                    const std::int32_t i = bucketPoints_[static_cast<std::size_t>(k)];
+                    visit(i, points_[static_cast<std::size_t>(i)]);
+                }
+            }
+        }
+    }
     void fitNormals();
 
     std::vector<Point2> points_;
@@ -45,7 +63,7 @@ private:
     double bucket_ = 1.0;  // side of a bucket; at least maxGate
     std::int64_t nx_ = 0;
     std::int64_t ny_ = 0;
-    std::vector<std::int32_t> bucketStart_;  // nx * ny + 1 offsets into bucketPoints_
+    std::vector<std::int32_t> bucketStart_;   // nx * ny + 1 offsets into bucketPoints_
     std::vector<std::int32_t> bucketPoints_;  // point positions, ascending within a bucket
 };
 

@@ -95,14 +95,14 @@ bool invert3(const double a[9], double inverse[9]) {
 
 // The normal equations and the fit of the observed points at one pose.
 struct Accumulation {
-    double hessian[9];   // sum of w * J * J^T, row-major
-    double gradient[3];  // sum of w * J * r
-    double weights;      // sum of w over the residual rows
+    double hessian[9];       // sum of w * J * J^T, row-major
+    double gradient[3];      // sum of w * J * r
+    double weights;          // sum of w over the residual rows
     double weightedSquares;  // sum of w * r^2
-    double fit;          // sum of exp(-r^2 / (2 s^2)) over the observed points
-    double reachFit;     // the same, each times min(range, kFitReach)
-    std::int64_t inliers;  // observed points with |r| < 2 s
-    std::int64_t matched;  // observed points with a reference neighbour
+    double fit;              // sum of exp(-r^2 / (2 s^2)) over the observed points
+    double reachFit;         // the same, each times min(range, kFitReach)
+    std::int64_t inliers;    // observed points with |r| < 2 s
+    std::int64_t matched;    // observed points with a reference neighbour
 };
 
 void addRow(Accumulation& a, const double j[3], double r, double w) {
@@ -288,13 +288,12 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
                                         kSigmaCells * options.resolution, windowXY);
         const std::vector<Point2> sparse = thinned(observed, pyramid.resolution());
         SearchStatistics statistics;
-        const std::int64_t minScore = static_cast<std::int64_t>(
-            kMinGridShare * 255.0 * static_cast<double>(sparse.size()));
-        hypotheses = searchWindow(pyramid, sparse, SearchWindow{centre, windowXY, options.windowPhi},
-                                  options.hypotheses, minScore,
-                                  std::max(0.2, kSearchSpacing * windowXY),
-                                  std::max(kDistinctPhi, kSearchSpacing * options.windowPhi),
-                                  statistics, interrupt);
+        const std::int64_t minScore =
+            static_cast<std::int64_t>(kMinGridShare * 255.0 * static_cast<double>(sparse.size()));
+        hypotheses = searchWindow(
+            pyramid, sparse, SearchWindow{centre, windowXY, options.windowPhi}, options.hypotheses,
+            minScore, std::max(0.2, kSearchSpacing * windowXY),
+            std::max(kDistinctPhi, kSearchSpacing * options.windowPhi), statistics, interrupt);
         result.evaluations = statistics.evaluations;
         if (hypotheses.empty()) return result;
     } else {
@@ -380,7 +379,8 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
         // Symmetric by construction; rounding in the inversion is evened out.
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
-                result.covariance[c * 3 + r] = 0.5 * (covariance[c * 3 + r] + covariance[r * 3 + c]);
+                result.covariance[c * 3 + r] =
+                    0.5 * (covariance[c * 3 + r] + covariance[r * 3 + c]);
             }
         }
     }

@@ -22,12 +22,12 @@ enum class MatchOutcome {
 const char* outcomeName(MatchOutcome outcome);
 
 struct MatchOptions {
-    double windowXY;     // half-width of the translation window, metres, >= 0
-    double windowPhi;    // half-width of the rotation window, radians, >= 0
-    double resolution;   // cell side of the search grid, metres, > 0
-    int maxIterations;   // refinement iterations per hypothesis, >= 1
-    double tolerance;    // refinement stops when a step is below this (m and rad)
-    int hypotheses;      // candidate poses kept by the search and refined, >= 1
+    double windowXY;    // half-width of the translation window, metres, >= 0
+    double windowPhi;   // half-width of the rotation window, radians, >= 0
+    double resolution;  // cell side of the search grid, metres, > 0
+    int maxIterations;  // refinement iterations per hypothesis, >= 1
+    double tolerance;   // refinement stops when a step is below this (m and rad)
+    int hypotheses;     // candidate poses kept by the search and refined, >= 1
 };
 
 // Defaults for indoor laser scans: around a start such as odometry, or
@@ -35,10 +35,10 @@ struct MatchOptions {
 MatchOptions defaultMatchOptions(bool hasStart);
 
 struct MatchResult {
-    Pose pose;                 // obs's points moved by it lie on ref's
-    double score = 0.0;        // mean fit of the observed points, in [0, 1]
-    double quality = 0.0;      // in [0, 1]; low for a doubtful match
-    double covariance[9];      // of the pose, column-major 3 x 3
+    Pose pose;             // obs's points moved by it lie on ref's
+    double score = 0.0;    // mean fit of the observed points, in [0, 1]
+    double quality = 0.0;  // in [0, 1]; low for a doubtful match
+    double covariance[9];  // of the pose, column-major 3 x 3
     MatchOutcome outcome = MatchOutcome::noOverlap;
     std::int64_t iterations = 0;   // refinement iterations of the pose chosen
     std::int64_t evaluations = 0;  // grid scores of the search
@@ -69,7 +69,6 @@ struct MatchResult {
 // observed point looked up by the refinement is a unit of work for the
 // interrupt check.
 MatchResult matchScans(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
-                       const Pose* start, const MatchOptions& options,
-                       InterruptCheck& interrupt);
+                       const Pose* start, const MatchOptions& options, InterruptCheck& interrupt);
 
 }  // namespace scanalign

@@ -77,8 +77,8 @@ void scanmatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
     x[1] = result.pose.y;
     x[2] = result.pose.phi;
     if (nlhs < 2) return;
-    const char* fields[] = {"score",      "quality", "covariance",  "converged",
-                            "reason",     "iterations", "evaluations", "time"};
+    const char* fields[] = {"score",  "quality",    "covariance",  "converged",
+                            "reason", "iterations", "evaluations", "time"};
     plhs[1] = mxCreateStructMatrix(1, 1, 8, fields);
     mxSetField(plhs[1], 0, "score", scalar(result.score));
     mxSetField(plhs[1], 0, "quality", scalar(result.quality));

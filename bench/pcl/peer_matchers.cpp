@@ -13,6 +13,11 @@
 // extents of 20 to 50 m, step scales of 0.02 to 1; larger scales diverge
 // on most pairs). Both refine from the start they are given; neither
 // searches a window.
+#include <pcl/point_cloud.h>
+#include <pcl/point_types.h>
+#include <pcl/registration/icp.h>
+#include <pcl/registration/ndt_2d.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,11 +25,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <pcl/point_cloud.h>
-#include <pcl/point_types.h>
-#include <pcl/registration/icp.h>
-#include <pcl/registration/ndt_2d.h>
 
 namespace {
 
@@ -76,9 +76,7 @@ Eigen::Matrix4f matrixOf(const Pose& p) {
     return m;
 }
 
-Pose poseOf(const Eigen::Matrix4f& m) {
-    return {m(0, 3), m(1, 3), std::atan2(m(1, 0), m(0, 0))};
-}
+Pose poseOf(const Eigen::Matrix4f& m) { return {m(0, 3), m(1, 3), std::atan2(m(1, 0), m(0, 0))}; }
 
 // Registration is default-constructible; configure sets it up for a pair.
 template <typename Registration, typename Configure>

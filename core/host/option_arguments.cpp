@@ -49,9 +49,8 @@ std::vector<OptionPair> optionPairs(int count, const mxArray* const* args) {
 bool isOption(const OptionPair& pair, const char* name) {
     std::size_t k = 0;
     for (; name[k] != '\0'; ++k) {
-        if (k >= pair.name.size() ||
-            std::tolower(static_cast<unsigned char>(pair.name[k])) !=
-                std::tolower(static_cast<unsigned char>(name[k]))) {
+        if (k >= pair.name.size() || std::tolower(static_cast<unsigned char>(pair.name[k])) !=
+                                         std::tolower(static_cast<unsigned char>(name[k]))) {
             return false;
         }
     }
@@ -80,8 +79,8 @@ int optionPositiveInteger(const OptionPair& pair, const char* name, int high) {
         throw ArgumentError("Error: option " + quoted(name) + " must be a positive integer.");
     }
     if (value > high) {
-        throw ArgumentError("Error: option " + quoted(name) + " must be a positive integer, at most " +
-                            std::to_string(high) + ".");
+        throw ArgumentError("Error: option " + quoted(name) +
+                            " must be a positive integer, at most " + std::to_string(high) + ".");
     }
     return static_cast<int>(value);
 }

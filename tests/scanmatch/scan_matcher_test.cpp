@@ -34,8 +34,7 @@ double angleError(double a, double b) { return std::abs(std::remainder(a - b, 2.
 MatchResult match(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
                   const Pose* start) {
     InterruptCheck interrupt;
-    return matchScans(reference, observed, start, defaultMatchOptions(start != nullptr),
-                      interrupt);
+    return matchScans(reference, observed, start, defaultMatchOptions(start != nullptr), interrupt);
 }
 
 struct PoseCase {
@@ -104,8 +103,8 @@ TEST(ScanMatcher, AlignsScansThatOverlapLittle) {
     // observer stands in the door looking into the second, so only the door
     // frame and a strip of the first room's walls are seen by both.
     const std::vector<Segment> walls = {
-        {{0, 0}, {6, 0}},   {{0, 0}, {0, 5}},   {{0, 5}, {6, 5}},   {{6, 0}, {6, 2}},
-        {{6, 3}, {6, 5}},   {{6, 0}, {12, 0}},  {{6, 5}, {12, 5}},  {{12, 0}, {12, 5}},
+        {{0, 0}, {6, 0}},   {{0, 0}, {0, 5}},     {{0, 5}, {6, 5}},  {{6, 0}, {6, 2}},
+        {{6, 3}, {6, 5}},   {{6, 0}, {12, 0}},    {{6, 5}, {12, 5}}, {{12, 0}, {12, 5}},
         {{9, 1}, {9.5, 1}}, {{9.5, 1}, {9.5, 4}}, {{1, 3}, {2, 3.5}}};
     const Pose from{2.5, 2.5, 0.0};
     const Pose to{6.3, 2.0, 0.3};
@@ -263,7 +262,8 @@ TEST(ReferenceScan, NearestAgreesWithBruteForce) {
     points.push_back(points[10]);  // a duplicate: the lower position wins
     const ReferenceScan scan(points, 0.3);
     for (int q = 0; q < 2000; ++q) {
-        const Point2 query = q == 0 ? points[10] : Point2{coordinate(generator), coordinate(generator)};
+        const Point2 query =
+            q == 0 ? points[10] : Point2{coordinate(generator), coordinate(generator)};
         const double gate = q % 2 ? 0.3 : 0.1;
         std::int32_t expected = -1;
         double best = gate * gate;
@@ -305,12 +305,11 @@ TEST(RangeImage, CountsPointsWhereTheSensorSawThrough) {
     const RangeImage image(wall);
     const Pose identity{0, 0, 0};
     const std::vector<Point2> inFront = {{2.0, 0.0}, {3.0, 1.0}, {4.0, -2.0}};
-    const std::vector<Point2> notInFront = {
-        {5.0, 0.5},   // on the wall
-        {4.85, 0.0},  // within the margin of 0.2 m + 5 percent
-        {8.0, 1.0},   // behind it
-        {0.0, 3.0},   // where nothing was seen
-        {0.0, 0.0}};  // at the sensor
+    const std::vector<Point2> notInFront = {{5.0, 0.5},   // on the wall
+                                            {4.85, 0.0},  // within the margin of 0.2 m + 5 percent
+                                            {8.0, 1.0},   // behind it
+                                            {0.0, 3.0},   // where nothing was seen
+                                            {0.0, 0.0}};  // at the sensor
     EXPECT_EQ(image.violations(inFront, identity), 3);
     EXPECT_EQ(image.violations(notInFront, identity), 0);
     // Moved by a pose first: (-1, 0) turned by 90 degrees is (0, -1); shifted
@@ -337,7 +336,8 @@ TEST(LikelihoodPyramid, EachLevelBoundsTheBlocksBelow) {
                     expected = std::max(expected, pyramid.value(0, i + di, j + dj));
                 }
             }
-            ASSERT_EQ(pyramid.value(h, i, j), expected) << "cell " << i << ", " << j << " level " << h;
+            ASSERT_EQ(pyramid.value(h, i, j), expected)
+                << "cell " << i << ", " << j << " level " << h;
             nonZero += expected > 0;
         }
     }
@@ -356,8 +356,8 @@ TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     const LikelihoodPyramid pyramid(reference, resolution, 0.15, window.windowXY);
     SearchStatistics statistics;
     InterruptCheck interrupt;
-    const auto found = searchWindow(pyramid, observed, window, 3, 0, 0.2, 0.035, statistics,
-                                    interrupt);
+    const auto found =
+        searchWindow(pyramid, observed, window, 3, 0, 0.2, 0.035, statistics, interrupt);
     ASSERT_FALSE(found.empty());
     // Every placement on the same rotations and offsets, scored directly.
     std::int64_t best = -1;

@@ -57,15 +57,15 @@ inline Pose relativePose(const Pose& a, const Pose& b) {
     const double s = std::sin(a.phi);
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
-    return {c * dx + s * dy, -s * dx + c * dy, std::remainder(b.phi - a.phi, 2 * 3.14159265358979323846)};
+    return {c * dx + s * dy, -s * dx + c * dy,
+            std::remainder(b.phi - a.phi, 2 * 3.14159265358979323846)};
 }
 
 // An 8 m by 6 m room with an inner pillar and an alcove.
 inline std::vector<Segment> room() {
-    return {{{0, 0}, {8, 0}}, {{8, 0}, {8, 6}}, {{8, 6}, {3, 6}}, {{3, 6}, {3, 7}},
-            {{3, 7}, {1, 7}}, {{1, 7}, {1, 6}}, {{1, 6}, {0, 6}}, {{0, 6}, {0, 0}},
-            {{5, 2}, {5.6, 2}}, {{5.6, 2}, {5.6, 2.8}}, {{5.6, 2.8}, {5, 2.8}},
-            {{5, 2.8}, {5, 2}}};
+    return {{{0, 0}, {8, 0}},   {{8, 0}, {8, 6}},       {{8, 6}, {3, 6}},       {{3, 6}, {3, 7}},
+            {{3, 7}, {1, 7}},   {{1, 7}, {1, 6}},       {{1, 6}, {0, 6}},       {{0, 6}, {0, 0}},
+            {{5, 2}, {5.6, 2}}, {{5.6, 2}, {5.6, 2.8}}, {{5.6, 2.8}, {5, 2.8}}, {{5, 2.8}, {5, 2}}};
 }
 
 // A straight corridor 2 m wide and 60 m long along x, closed at both ends.

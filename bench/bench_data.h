@@ -29,8 +29,8 @@ struct Segment {
 // frame is turned by 0.02 rad against the building's, so those walls are
 // nearly horizontal: each spans 0.02 m or more of y per metre of x, which is
 // what the y-sorted index meets on real scans. An exactly horizontal wall
-// would put all its points into one y window.
-inline std::vector<Segment> roomWalls() {
+// would put all its points into one y window: tilt 0 gives such level walls.
+inline std::vector<Segment> roomWalls(double tilt = 0.02) {
     const std::vector<Segment> plan = {
         {{0, 0}, {10, 0}},        {{10, 0}, {10, 8}},       {{10, 8}, {0, 8}},
         {{0, 8}, {0, 0}},         {{0, 5}, {2.8, 5}},       {{4, 8}, {4, 5.8}},
@@ -38,11 +38,11 @@ inline std::vector<Segment> roomWalls() {
         {{3.3, 1.9}, {3.3, 2.7}}, {{3.3, 2.7}, {2.1, 2.7}}, {{2.1, 2.7}, {2.1, 1.9}},
         {{1.0, 3.6}, {5.0, 3.6}}, {{5.5, 6.0}, {9.5, 6.0}}, {{7.4, 4.2}, {9.6, 4.2}},
         {{4.6, 1.2}, {6.4, 1.2}}};
-    const PoseTransform tilt(Pose{0.0, 0.0, 0.02});
+    const PoseTransform turn(Pose{0.0, 0.0, tilt});
     std::vector<Segment> walls;
     walls.reserve(plan.size());
     for (const Segment& s : plan) {
-        walls.push_back({tilt.transformPoint(s.from), tilt.transformPoint(s.to)});
+        walls.push_back({turn.transformPoint(s.from), turn.transformPoint(s.to)});
     }
     return walls;
 }
@@ -70,7 +70,8 @@ struct WallSample {
 
 class WallSampler {
 public:
-    explicit WallSampler(std::uint64_t seed) : walls_(roomWalls()), random_(seed) {
+    explicit WallSampler(std::uint64_t seed, double tilt = 0.02)
+        : walls_(roomWalls(tilt)), random_(seed) {
         std::vector<double> lengths;
         for (const Segment& s : walls_) {
             lengths.push_back(std::hypot(s.to.x - s.from.x, s.to.y - s.from.y));
@@ -99,9 +100,10 @@ private:
 };
 
 // n noisy samples of the walls (range noise of 1 cm across the wall), in
-// random order, like the merged points of several scans.
-inline std::vector<Point2> scanPoints(std::size_t n, std::uint64_t seed) {
-    WallSampler sampler(seed);
+// random order, like the merged points of several scans. tilt 0 makes most
+// walls exactly level.
+inline std::vector<Point2> scanPoints(std::size_t n, std::uint64_t seed, double tilt = 0.02) {
+    WallSampler sampler(seed, tilt);
     std::vector<Point2> points(n);
     for (Point2& p : points) {
         const WallSample w = sampler.next();

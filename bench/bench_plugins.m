@@ -8,10 +8,13 @@
 ##
 ## proxlist: the plug-in for Na = Nb = 1e2 .. 1e5 points, k of 1, 5 and 20,
 ## on uniform points and on noisy samples of the walls of the floor plan
-## (turned by 0.02 rad, so that most walls are nearly horizontal), gate 0.5;
-## against a vectorised brute-force search (distance matrix, sort, gate) for
-## Na up to 1e3, where its Na-by-Nb work stays affordable. Their distances must
-## agree exactly.
+## (turned by 0.02 rad, so that most walls are nearly horizontal, or exactly
+## level), gate 0.5; against nanoflann_neighbours, a k-d tree plug-in of the
+## benchmark's own that builds the same structure, and a vectorised
+## brute-force search (distance matrix, sort, gate) for Na up to 1e3, where
+## its Na-by-Nb work stays affordable. proxmatrix against the same k-d tree
+## plug-in building the same matrices, up to 1e6. Their distances must agree
+## exactly.
 ##
 ## posefit: the plug-in over scan mixtures of about 100, 200 and 500
 ## components (simulated scans of the floor plan from two poses), for nits
@@ -34,26 +37,35 @@ endfunction
 function records = proxlist_cases ()
   records = {};
   gate = 0.5;
-  sizes = [1e2, 1e3, 1e4, 1e5];
+  sizes = [1e2, 1e3, 1e4, 1e5, 1e6];
+  ## One structure element per query: the struct-building calls run up to
+  ## 1e5; the matrix forms to 1e6.
+  largest_struct = 1e5;
   ## The brute-force search sorts an Na-by-Nb matrix: at 1e4 points a call
   ## takes some 15 s, so it runs up to 1e3.
   largest_brute = 1e3;
-  for set = {"uniform", "scan"}
+  for set = {"uniform", "scan", "level"}
     for n = sizes
       a = point_set (set{1}, n, 1);
       b = point_set (set{1}, n, 2);
       for k = [1, 5, 20]
-        [seconds, nn] = time_call (@() proxlist (a, b, k, gate));
-        records{end + 1} = struct ("group", "octave_proxlist", "set", set{1},
-                                   "n", n, "k", k, "impl", "plugin",
-                                   "seconds", seconds, "agrees", true);
-        if (n <= largest_brute)
-          [seconds, theirs] = time_call (@() brute_proxlist (a, b, k, gate));
-          agrees = isequal ([nn.d], [theirs.d]);
-          records{end + 1} = struct ("group", "octave_proxlist", "set", set{1},
-                                     "n", n, "k", k, "impl", "octave_brute",
-                                     "seconds", seconds, "agrees", agrees);
+        record = @(impl, seconds, agrees) struct ("group", "octave_proxlist", "set", set{1},
+                                                  "n", n, "k", k, "impl", impl,
+                                                  "seconds", seconds, "agrees", agrees);
+        if (n <= largest_struct)
+          [seconds, nn] = time_call (@() proxlist (a, b, k, gate));
+          records{end + 1} = record ("plugin", seconds, true);
+          [seconds, theirs] = time_call (@() nanoflann_neighbours (a, b, k, gate));
+          records{end + 1} = record ("nanoflann", seconds, isequal ([nn.d], [theirs.d]));
+          if (n <= largest_brute)
+            [seconds, theirs] = time_call (@() brute_proxlist (a, b, k, gate));
+            records{end + 1} = record ("octave_brute", seconds, isequal ([nn.d], [theirs.d]));
+          endif
         endif
+        [seconds, ai, d] = time_call2 (@() proxmatrix (a, b, k, gate));
+        records{end + 1} = record ("matrix", seconds, true);
+        [seconds, ~, theirs] = time_call2 (@() nanoflann_neighbours (a, b, k, gate, 1));
+        records{end + 1} = record ("nanoflann_matrix", seconds, isequal (d, theirs));
         printf ("proxlist %s n=%d k=%d done\n", set{1}, n, k);
         fflush (stdout);
       endfor
@@ -71,8 +83,11 @@ function p = point_set (kind, n, seed)
     return;
   endif
   walls = floorplan ();
-  c = cos (0.02);
-  s = sin (0.02);
+  ## "scan": turned by 0.02 rad, so most walls are nearly level; "level":
+  ## exactly level.
+  tilt = 0.02 * strcmp (kind, "scan");
+  c = cos (tilt);
+  s = sin (tilt);
   walls = [c * walls(1, :) - s * walls(2, :); s * walls(1, :) + c * walls(2, :);
            c * walls(3, :) - s * walls(4, :); s * walls(3, :) + c * walls(4, :)];
   d = walls(3:4, :) - walls(1:2, :);
@@ -294,6 +309,19 @@ function w = allpairs_score (mr, cr, wr, mo, co, wo, x)
   q = dx .* (s11 .* dx - s10 .* dy) + dy .* (s00 .* dy - s01 .* dx);
   g = exp (-0.5 * q ./ det) ./ (sqrt (det) * 6.28318530717958);
   w = wo * (g * wr');
+endfunction
+
+## time_call for a function with two outputs, both returned.
+function [seconds, first, second] = time_call2 (f)
+  [first, second] = f ();
+  calls = 0;
+  tic;
+  do
+    [~, ~] = f ();
+    calls += 1;
+    elapsed = toc;
+  until (elapsed >= 0.2)
+  seconds = elapsed / calls;
 endfunction
 
 ## Mean seconds per call of F over repeated calls lasting at least

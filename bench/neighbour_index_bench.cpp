@@ -1,14 +1,19 @@
 // Neighbour index against a k-d tree and a brute-force search: build, query, whole call.
 //
 // Benchmark names read nn/PHASE/SET[/k:K]/n:N, where PHASE is build (an
-// index over N points), query (queries on an index built beforehand) or call
-// (what proxlist does: build over N points, then N queries whose answers are
-// copied out), and SET is uniform or scan. Each case runs our index, a k-d
-// tree (nanoflann, default leaf size) and, for the smaller sizes, a
-// brute-force search, and reports each one's time in the counters ours_ns,
-// kdtree_ns and brute_ns. All three answer the same gated question: the k
-// nearest points strictly closer than the gate; their distances are checked
-// against each other.
+// index over N points and its first query), query (queries on an index
+// built beforehand) or call (what proxlist does: build over N points, then N
+// queries whose answers are copied out), and SET is uniform, scan (walls
+// turned by 0.02 rad) or level (the same walls exactly level). Each case
+// runs our index as proxlist uses it (the tree above its threshold, a large
+// batch in Morton order), the same index held to the strip scan alone with
+// the queries in their given order (proxlist before the tree), a k-d tree
+// (nanoflann, default leaf size) and, for the smaller sizes, a brute-force
+// search, and reports each one's time in the counters ours_ns, strip_ns,
+// kdtree_ns and brute_ns; fallback is the share of our queries that the
+// strip scan answered. All of them answer the same gated question, the k
+// nearest points strictly closer than the gate: their distances are checked
+// against a brute force, and ours must equal the strip scan's bit for bit.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,14 +21,17 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
-#include <nanoflann.hpp>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "bench_data.h"
+#include "kdtree_peer.h"
 #include "neighbour_index.h"
+#include "query_order.h"
 #include "registration.h"
 
 namespace scanalign {
@@ -33,9 +41,11 @@ namespace {
 // proxlist's gate as used to pair the points of two scans.
 constexpr double kGate = 0.5;
 
-enum class PointSet { uniform, scan };
+enum class PointSet { uniform, scan, level };
 
-const char* setName(PointSet set) { return set == PointSet::uniform ? "uniform" : "scan"; }
+const char* setName(PointSet set) {
+    return set == PointSet::uniform ? "uniform" : set == PointSet::scan ? "scan" : "level";
+}
 
 // Sets are made once per size and kept: the largest takes a while to draw.
 const std::vector<Point2>& pointSet(PointSet set, std::size_t n, bool queries) {
@@ -43,7 +53,9 @@ const std::vector<Point2>& pointSet(PointSet set, std::size_t n, bool queries) {
     std::vector<Point2>& points = cache[queries][{static_cast<int>(set), n}];
     if (points.empty()) {
         const std::uint64_t seed = 1000 * n + (queries ? 2 : 1);
-        points = set == PointSet::uniform ? uniformPoints(n, seed) : scanPoints(n, seed);
+        points = set == PointSet::uniform ? uniformPoints(n, seed)
+                 : set == PointSet::scan  ? scanPoints(n, seed)
+                                          : scanPoints(n, seed, 0.0);
     }
     return points;
 }
@@ -55,79 +67,6 @@ struct Answers {
     std::vector<std::int32_t> indices;
     std::vector<double> distances;
 };
-
-// nanoflann reads the points in place through this adaptor.
-struct PointCloud {
-    const std::vector<Point2>& points;
-    std::size_t kdtree_get_point_count() const { return points.size(); }
-    double kdtree_get_pt(std::size_t i, std::size_t dimension) const {
-        return dimension == 0 ? points[i].x : points[i].y;
-    }
-    template <typename Box>
-    bool kdtree_get_bbox(Box&) const {
-        return false;
-    }
-};
-
-using KdTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<double, PointCloud>,
-                                                   PointCloud, 2, std::uint32_t>;
-
-// nanoflann's k-nearest result set with the gate applied: the slots start at
-// gate^2, so the tree prunes with the gate until k points are found, and only
-// points strictly nearer are admitted. Squared distances, like the tree's.
-class GatedKnnResultSet {
-public:
-    using DistanceType = double;
-    using IndexType = std::int32_t;
-    using CountType = std::size_t;
-
-    GatedKnnResultSet(std::int32_t* indices, double* squaredDistances, std::size_t k,
-                      double squaredGate)
-        : indices_(indices), distances_(squaredDistances), capacity_(k) {
-        for (std::size_t j = 0; j < k; ++j) {
-            indices_[j] = -1;
-            distances_[j] = squaredGate;
-        }
-    }
-
-    std::size_t size() const { return count_; }
-    bool full() const { return count_ == capacity_; }
-    double worstDist() const { return distances_[capacity_ - 1]; }
-
-    bool addPoint(double distance, std::int32_t index) {
-        std::size_t i = count_;
-        for (; i > 0 && distances_[i - 1] > distance; --i) {
-            if (i < capacity_) {
-                distances_[i] = distances_[i - 1];
-                indices_[i] = indices_[i - 1];
-            }
-        }
-        if (i < capacity_) {
-            distances_[i] = distance;
-            indices_[i] = index;
-        }
-        if (count_ < capacity_) {
-            ++count_;
-        }
-        return true;
-    }
-
-private:
-    std::int32_t* indices_;
-    double* distances_;
-    std::size_t capacity_;
-    std::size_t count_ = 0;
-};
-
-void kdTreeQuery(const KdTree& tree, Point2 q, std::size_t k, std::int32_t* indices,
-                 double* distances) {
-    GatedKnnResultSet result(indices, distances, k, kGate * kGate);
-    const double query[2] = {q.x, q.y};
-    tree.findNeighbors(result, query, nanoflann::SearchParams());
-    for (std::size_t j = 0; j < k; ++j) {
-        distances[j] = std::sqrt(distances[j]);
-    }
-}
 
 // Every point offered in list order to sorted slots, the same strict
 // admission as the index.
@@ -157,9 +96,30 @@ void bruteQuery(const std::vector<Point2>& points, Point2 q, std::size_t k, std:
     }
 }
 
+// The queries our index left to the strip scan in its latest whole call.
+std::size_t lastFallbacks = 0;
+
+// Our index as proxlist uses it: a large batch in Morton order.
 void oursCall(const std::vector<Point2>& points, const std::vector<Point2>& queries, std::size_t k,
               Answers& out) {
     NeighbourIndex index(points, kGate);
+    std::vector<std::int32_t> slots(k);
+    queryBatch(index, queries, slots,
+               [&](std::size_t i, const std::vector<std::int32_t>& found,
+                   const std::vector<double>& distances) {
+                   for (std::size_t j = 0; j < k; ++j) {
+                       out.indices[i * k + j] = found[j];
+                       out.distances[i * k + j] = distances[j];
+                   }
+               });
+    lastFallbacks = index.stripScanAnswers();
+}
+
+// The strip scan alone, queries in the caller's order: proxlist before the
+// tree.
+void stripCall(const std::vector<Point2>& points, const std::vector<Point2>& queries,
+               std::size_t k, Answers& out) {
+    NeighbourIndex index(points, kGate, NeighbourSearch::stripScan);
     std::vector<std::int32_t> slots(k);
     for (std::size_t i = 0; i < queries.size(); ++i) {
         const std::vector<double>& distances = index.query(queries[i], slots);
@@ -175,7 +135,7 @@ void kdTreeCall(const std::vector<Point2>& points, const std::vector<Point2>& qu
     const PointCloud cloud{points};
     const KdTree tree(2, cloud);
     for (std::size_t i = 0; i < queries.size(); ++i) {
-        kdTreeQuery(tree, queries[i], k, &out.indices[i * k], &out.distances[i * k]);
+        kdTreeQuery(tree, queries[i], k, kGate, &out.indices[i * k], &out.distances[i * k]);
     }
 }
 
@@ -239,32 +199,42 @@ constexpr std::size_t kLargestBruteCall = 10000;
 // keep the fastest time of each (0 for one that does not run at this size),
 // except where noted.
 
+// Ours and the strip scan: construction and one query with k = 5.
 void benchmarkBuild(benchmark::State& state, PointSet set, std::size_t n) {
     const std::vector<Point2>& points = pointSet(set, n, false);
+    std::vector<std::int32_t> firstSlots(5);
     const PointCloud cloud{points};
-    Clock::duration fastest[2] = {Clock::duration::max(), Clock::duration::max()};
+    Clock::duration fastest[3] = {Clock::duration::max(), Clock::duration::max(),
+                                  Clock::duration::max()};
     for (auto _ : state) {
-        timeInto(fastest[0], [&] {
-            NeighbourIndex index(points, kGate);
-            benchmark::DoNotOptimize(&index);
-            benchmark::ClobberMemory();
-        });
-        timeInto(fastest[1], [&] {
+        for (std::size_t i = 0; i < 2; ++i) {
+            timeInto(fastest[i], [&] {
+                NeighbourIndex index(points, kGate,
+                                     i == 0 ? NeighbourSearch::automatic : NeighbourSearch::stripScan);
+                // The first query with k > 1 builds the tree, where there is one.
+                benchmark::DoNotOptimize(index.query(points[0], firstSlots).data());
+                benchmark::ClobberMemory();
+            });
+        }
+        timeInto(fastest[2], [&] {
             KdTree tree(2, cloud);
             benchmark::DoNotOptimize(&tree);
             benchmark::ClobberMemory();
         });
     }
     state.counters["ours_ns"] = nanoseconds(fastest[0]);
-    state.counters["kdtree_ns"] = nanoseconds(fastest[1]);
+    state.counters["strip_ns"] = nanoseconds(fastest[1]);
+    state.counters["kdtree_ns"] = nanoseconds(fastest[2]);
 }
 
-// The per-query cases share one index and one tree per set and size: Google
-// Benchmark enters a case several times, and the largest take a while to
-// build.
-NeighbourIndex& builtIndex(PointSet set, std::size_t n) {
-    static std::map<std::pair<int, std::size_t>, NeighbourIndex> cache;
-    return cache.try_emplace({static_cast<int>(set), n}, pointSet(set, n, false), kGate)
+// The per-query cases share one index of each kind and one tree per set and
+// size: Google Benchmark enters a case several times, and the largest take a
+// while to build.
+NeighbourIndex& builtIndex(PointSet set, std::size_t n, NeighbourSearch search) {
+    static std::map<std::tuple<int, std::size_t, int>, NeighbourIndex> cache;
+    return cache
+        .try_emplace({static_cast<int>(set), n, static_cast<int>(search)},
+                     pointSet(set, n, false), kGate, search)
         .first->second;
 }
 
@@ -281,28 +251,31 @@ const KdTree& builtTree(PointSet set, std::size_t n) {
 }
 
 // Each iteration runs the next batch of queries, in the query set's order,
-// through our index and the tree. Batches differ in cost, so the counters are
-// the mean time per query over all the batches of the run.
+// through our index, the strip scan and the tree. Batches differ in cost, so
+// the counters are the mean time per query over all the batches of the run.
 void benchmarkQuery(benchmark::State& state, PointSet set, std::size_t n, std::size_t k) {
     constexpr std::size_t batch = 256;
     const std::vector<Point2>& queries = pointSet(set, n, true);
-    NeighbourIndex& index = builtIndex(set, n);
+    NeighbourIndex* indices[2] = {&builtIndex(set, n, NeighbourSearch::automatic),
+                                  &builtIndex(set, n, NeighbourSearch::stripScan)};
     const KdTree& tree = builtTree(set, n);
-    std::vector<std::int32_t> indices(k);
+    std::vector<std::int32_t> slots(k);
     std::vector<double> distances(k);
-    Clock::duration total[2] = {};
+    Clock::duration total[3] = {};
     std::size_t first = 0;
     for (auto _ : state) {
         const auto query = [&](std::size_t j) { return queries[(first + j) % queries.size()]; };
-        timeAdded(total[0], [&] {
+        for (std::size_t i = 0; i < 2; ++i) {
+            timeAdded(total[i], [&] {
+                for (std::size_t j = 0; j < batch; ++j) {
+                    benchmark::DoNotOptimize(indices[i]->query(query(j), slots).data());
+                    benchmark::ClobberMemory();
+                }
+            });
+        }
+        timeAdded(total[2], [&] {
             for (std::size_t j = 0; j < batch; ++j) {
-                benchmark::DoNotOptimize(index.query(query(j), indices).data());
-                benchmark::ClobberMemory();
-            }
-        });
-        timeAdded(total[1], [&] {
-            for (std::size_t j = 0; j < batch; ++j) {
-                kdTreeQuery(tree, query(j), k, indices.data(), distances.data());
+                kdTreeQuery(tree, query(j), k, kGate, slots.data(), distances.data());
                 benchmark::DoNotOptimize(distances.data());
                 benchmark::ClobberMemory();
             }
@@ -311,7 +284,8 @@ void benchmarkQuery(benchmark::State& state, PointSet set, std::size_t n, std::s
     }
     const double count = static_cast<double>(state.iterations() * batch);
     state.counters["ours_ns"] = nanoseconds(total[0]) / count;
-    state.counters["kdtree_ns"] = nanoseconds(total[1]) / count;
+    state.counters["strip_ns"] = nanoseconds(total[1]) / count;
+    state.counters["kdtree_ns"] = nanoseconds(total[2]) / count;
 }
 
 // The brute-force search's queries on their own, one per iteration: between
@@ -331,14 +305,17 @@ void benchmarkBruteQuery(benchmark::State& state, PointSet set, std::size_t n, s
     }
 }
 
+// Our answers must equal the strip scan's bit for bit, indices and
+// distances; the others' distances are checked against a brute force.
 void benchmarkCall(benchmark::State& state, PointSet set, std::size_t n, std::size_t k) {
     const std::vector<Point2>& points = pointSet(set, n, false);
     const std::vector<Point2>& queries = pointSet(set, n, true);
-    const CallFunction calls[3] = {&oursCall, &kdTreeCall, &bruteCall};
-    const std::size_t implementations = n <= kLargestBruteCall ? 3 : 2;
+    const CallFunction calls[4] = {&oursCall, &stripCall, &kdTreeCall, &bruteCall};
+    const std::size_t implementations = n <= kLargestBruteCall ? 4 : 3;
     std::vector<Answers> answers(implementations, Answers(queries.size(), k));
-    Clock::duration fastest[3] = {Clock::duration::max(), Clock::duration::max(),
-                                  Clock::duration::max()};
+    Clock::duration fastest[4] = {Clock::duration::max(), Clock::duration::max(),
+                                  Clock::duration::max(), Clock::duration::max()};
+    std::size_t fallbacks = 0;
     for (auto _ : state) {
         for (std::size_t i = 0; i < implementations; ++i) {
             timeInto(fastest[i], [&] {
@@ -347,6 +324,9 @@ void benchmarkCall(benchmark::State& state, PointSet set, std::size_t n, std::si
                 benchmark::DoNotOptimize(answers[i].distances.data());
                 benchmark::ClobberMemory();
             });
+            if (i == 0) {
+                fallbacks = lastFallbacks;
+            }
         }
     }
     for (const Answers& a : answers) {
@@ -355,14 +335,22 @@ void benchmarkCall(benchmark::State& state, PointSet set, std::size_t n, std::si
             return;
         }
     }
+    if (answers[0].indices != answers[1].indices ||
+        std::memcmp(answers[0].distances.data(), answers[1].distances.data(),
+                    answers[0].distances.size() * sizeof(double)) != 0) {
+        state.SkipWithError("answers differ from the strip scan's");
+        return;
+    }
     state.counters["ours_ns"] = nanoseconds(fastest[0]);
-    state.counters["kdtree_ns"] = nanoseconds(fastest[1]);
-    state.counters["brute_ns"] = implementations == 3 ? nanoseconds(fastest[2]) : 0.0;
+    state.counters["strip_ns"] = nanoseconds(fastest[1]);
+    state.counters["kdtree_ns"] = nanoseconds(fastest[2]);
+    state.counters["brute_ns"] = implementations == 4 ? nanoseconds(fastest[3]) : 0.0;
+    state.counters["fallback"] = static_cast<double>(fallbacks) / static_cast<double>(queries.size());
 }
 
 void registerAll() {
     const std::size_t sizes[] = {100, 1000, 10000, 100000, 1000000};
-    for (const PointSet set : {PointSet::uniform, PointSet::scan}) {
+    for (const PointSet set : {PointSet::uniform, PointSet::scan, PointSet::level}) {
         const std::string s = setName(set);
         for (const std::size_t n : sizes) {
             const std::string size = "/n:" + std::to_string(n);

@@ -95,34 +95,42 @@ def neighbour_tables(runs):
             return None
         return 1e-9 * record[f"{impl}_ns"]
 
-    sets = sorted({key[1] for key in cases}, reverse=True)
+    impls = ("ours", "strip", "kdtree", "brute")
+    sets = [s for s in ("uniform", "scan", "level") if any(key[1] == s for key in cases)]
     sizes = sorted({key[3] for key in cases})
     ks = sorted({key[2] for key in cases if key[2] is not None})
     for point_set in sets:
         rows = []
         for n in sizes:
-            ours = seconds("build", point_set, None, n, "ours")
-            tree = seconds("build", point_set, None, n, "kdtree")
-            rows.append([n, time_text(ours), time_text(tree), ratio_text(ours, tree)])
-        table(f"Neighbour index, build, {point_set} points",
-              ["Na", "ours", "k-d tree", "ours / k-d tree"], rows)
+            ours, strip, tree = (seconds("build", point_set, None, n, i)
+                                 for i in ("ours", "strip", "kdtree"))
+            rows.append([n, time_text(ours), time_text(strip), time_text(tree),
+                         ratio_text(ours, tree), ratio_text(ours, strip)])
+        table(f"Neighbour index, build and first query, {point_set} points",
+              ["Na", "ours", "strip scan", "k-d tree", "ours / k-d tree", "ours / strip scan"],
+              rows)
         rows = []
         for k in ks:
             previous = None
             for n in sizes:
-                q = [seconds("query", point_set, k, n, impl) for impl in ("ours", "kdtree", "brute")]
-                c = [seconds("call", point_set, k, n, impl) for impl in ("ours", "kdtree", "brute")]
+                q = [seconds("query", point_set, k, n, impl) for impl in impls]
+                c = [seconds("call", point_set, k, n, impl) for impl in impls]
+                record = cases.get(("call", point_set, k, n))
+                fallback = f"{record['fallback']:.4f}" if record and "fallback" in record else "-"
                 growth = ["-", "-"]
                 if previous is not None:
                     growth = [growth_text(c[0], previous[1][0], n, previous[0]),
-                              growth_text(c[1], previous[1][1], n, previous[0])]
-                rows.append([k, n] + [time_text(t) for t in q] + [ratio_text(q[0], q[1])]
+                              growth_text(c[2], previous[1][2], n, previous[0])]
+                rows.append([k, n] + [time_text(t) for t in q]
+                            + [ratio_text(q[0], q[2]), ratio_text(q[0], q[1])]
                             + [time_text(t) for t in c]
-                            + [ratio_text(c[0], c[1]), ratio_text(c[0], c[2])] + growth)
+                            + [ratio_text(c[0], c[2]), ratio_text(c[0], c[1]),
+                               ratio_text(c[0], c[3]), fallback] + growth)
                 previous = (n, c)
         table(f"Neighbour index, {point_set} points, gate 0.5, Nb = Na queries",
-              ["k", "Na", "query ours", "query k-d", "query brute", "ours / k-d",
-               "call ours", "call k-d", "call brute", "ours / k-d", "ours / brute",
+              ["k", "Na", "query ours", "query strip", "query k-d", "query brute",
+               "ours / k-d", "ours / strip", "call ours", "call strip", "call k-d",
+               "call brute", "ours / k-d", "ours / strip", "ours / brute", "fallback",
                "growth ours", "growth k-d"], rows)
 
 
@@ -170,23 +178,33 @@ def posefit_table(runs):
 def plugin_tables(records, neighbour_runs):
     proxlist = [r for r in records if r["group"] == "octave_proxlist"]
     if any(not r["agrees"] for r in proxlist):
-        sys.exit("proxlist and the Octave brute-force search disagree")
-    for point_set in ("uniform", "scan"):
+        sys.exit("proxlist and its peers disagree")
+    for point_set in ("uniform", "scan", "level"):
         rows = []
         keys = sorted({(r["k"], r["n"]) for r in proxlist if r["set"] == point_set})
         for k, n in keys:
             found = {r["impl"]: r["seconds"] for r in proxlist
                      if r["set"] == point_set and r["k"] == k and r["n"] == n}
             core = neighbour_runs.get(f"nn/call/{point_set}/k:{k}/n:{n}")
+            if core is None:
+                core = neighbour_runs.get(f"nn/call/{point_set}/k:{k}/n:{n}/repeats:1")
             core_seconds = 1e-9 * core["ours_ns"] if core else None
             plugin = found.get("plugin")
+            peer = found.get("nanoflann")
+            matrix = found.get("matrix")
+            peer_matrix = found.get("nanoflann_matrix")
             brute = found.get("octave_brute")
-            rows.append([k, n, time_text(plugin), time_text(core_seconds),
+            rows.append([k, n, time_text(plugin), time_text(peer), ratio_text(plugin, peer),
+                         time_text(matrix), time_text(peer_matrix),
+                         ratio_text(matrix, peer_matrix), time_text(core_seconds),
                          ratio_text(plugin, core_seconds), time_text(brute),
                          ratio_text(plugin, brute)])
-        table(f"proxlist plug-in from Octave, {point_set} points, gate 0.5, Nb = Na",
-              ["k", "Na", "plug-in", "core whole call", "plug-in / core", "Octave brute force",
-               "plug-in / Octave"], rows)
+        if rows:
+            table(f"proxlist and proxmatrix from Octave, {point_set} points, gate 0.5, Nb = Na",
+                  ["k", "Na", "proxlist", "k-d plug-in (structure)", "proxlist / k-d",
+                   "proxmatrix", "k-d plug-in (matrices)", "proxmatrix / k-d",
+                   "core whole call", "proxlist / core", "Octave brute force",
+                   "proxlist / Octave"], rows)
 
     posefit = [r for r in records if r["group"] == "octave_posefit"]
     if any(not r["same_pose"] or not r["score_agrees"] for r in posefit):

@@ -263,24 +263,26 @@ void benchmarkQuery(benchmark::State& state, PointSet set, std::size_t n, std::s
     std::vector<double> distances(k);
     Clock::duration total[3] = {};
     std::size_t first = 0;
+    std::size_t round = 0;
     for (auto _ : state) {
         const auto query = [&](std::size_t j) { return queries[(first + j) % queries.size()]; };
-        for (std::size_t i = 0; i < 2; ++i) {
+        // Each takes its turn first, as in the whole calls below.
+        for (std::size_t turn = 0; turn < 3; ++turn) {
+            const std::size_t i = (turn + round) % 3;
             timeAdded(total[i], [&] {
                 for (std::size_t j = 0; j < batch; ++j) {
-                    benchmark::DoNotOptimize(indices[i]->query(query(j), slots).data());
+                    if (i < 2) {
+                        benchmark::DoNotOptimize(indices[i]->query(query(j), slots).data());
+                    } else {
+                        kdTreeQuery(tree, query(j), k, kGate, slots.data(), distances.data());
+                        benchmark::DoNotOptimize(distances.data());
+                    }
                     benchmark::ClobberMemory();
                 }
             });
         }
-        timeAdded(total[2], [&] {
-            for (std::size_t j = 0; j < batch; ++j) {
-                kdTreeQuery(tree, query(j), k, kGate, slots.data(), distances.data());
-                benchmark::DoNotOptimize(distances.data());
-                benchmark::ClobberMemory();
-            }
-        });
         first = (first + batch) % queries.size();
+        ++round;
     }
     const double count = static_cast<double>(state.iterations() * batch);
     state.counters["ours_ns"] = nanoseconds(total[0]) / count;
@@ -316,8 +318,12 @@ void benchmarkCall(benchmark::State& state, PointSet set, std::size_t n, std::si
     Clock::duration fastest[4] = {Clock::duration::max(), Clock::duration::max(),
                                   Clock::duration::max(), Clock::duration::max()};
     std::size_t fallbacks = 0;
+    std::size_t round = 0;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < implementations; ++i) {
+        // Each takes its turn first: the one that follows another through the
+        // same code would find the branch predictor trained for it.
+        for (std::size_t turn = 0; turn < implementations; ++turn) {
+            const std::size_t i = (turn + round) % implementations;
             timeInto(fastest[i], [&] {
                 calls[i](points, queries, k, answers[i]);
                 benchmark::DoNotOptimize(answers[i].indices.data());
@@ -328,6 +334,7 @@ void benchmarkCall(benchmark::State& state, PointSet set, std::size_t n, std::si
                 fallbacks = lastFallbacks;
             }
         }
+        ++round;
     }
     for (const Answers& a : answers) {
         if (!agreesWithBruteForce(points, queries, k, a)) {

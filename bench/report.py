@@ -130,7 +130,7 @@ def neighbour_tables(runs):
         table(f"Neighbour index, {point_set} points, gate 0.5, Nb = Na queries",
               ["k", "Na", "query ours", "query strip", "query k-d", "query brute",
                "ours / k-d", "ours / strip", "call ours", "call strip", "call k-d",
-               "call brute", "ours / k-d", "ours / strip", "ours / brute", "fallback",
+               "call brute", "ours / k-d", "ours / strip", "ours / brute", "strip share",
                "growth ours", "growth k-d"], rows)
 
 
@@ -181,10 +181,10 @@ def plugin_tables(records, neighbour_runs):
         sys.exit("proxlist and its peers disagree")
     for point_set in ("uniform", "scan", "level"):
         rows = []
-        keys = sorted({(r["k"], r["n"]) for r in proxlist if r["set"] == point_set})
+        keys = sorted({(int(r["k"]), int(r["n"])) for r in proxlist if r["set"] == point_set})
         for k, n in keys:
             found = {r["impl"]: r["seconds"] for r in proxlist
-                     if r["set"] == point_set and r["k"] == k and r["n"] == n}
+                     if r["set"] == point_set and int(r["k"]) == k and int(r["n"]) == n}
             core = neighbour_runs.get(f"nn/call/{point_set}/k:{k}/n:{n}")
             if core is None:
                 core = neighbour_runs.get(f"nn/call/{point_set}/k:{k}/n:{n}/repeats:1")

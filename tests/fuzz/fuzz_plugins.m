@@ -2,7 +2,7 @@
 ## failures = fuzz_plugins (seed, n, "huge", false)
 ## failures = fuzz_plugins (seed, n, "plugin", NAME, "call", I)
 ##
-## Calls each of proxlist, mixscore, mixscore_variant and posefit N times with
+## Calls each of proxlist, mixscore, mixscore_variant, posefit and scanmatch N times with
 ## random arguments, valid and malformed, and returns the number of calls that
 ## broke a rule. A call passes when
 ##   - it returns outputs of the documented classes and shapes, or it raises
@@ -30,8 +30,9 @@ function failures = fuzz_plugins (seed, n, varargin)
   for i = 1:2:numel (varargin)
     options.(varargin{i}) = varargin{i + 1};
   endfor
-  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit"};
-  generators = {@proxlist_case, @mixscore_case, @mixscore_variant_case, @posefit_case};
+  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit", "scanmatch"};
+  generators = {@proxlist_case, @mixscore_case, @mixscore_variant_case, @posefit_case, ...
+                @scanmatch_case};
 
   ctx.map = containers.Map ();
   ctx.huge = [];
@@ -157,7 +158,42 @@ function problem = check_outputs (name, out, c)
       if (isempty (problem) && c.nout == 2)
         problem = check_matrix (out{2}, [1 1], "w", c.finite);
       endif
+    case "scanmatch"
+      problem = check_matrix (first_output (out), [3 1], "x", c.finite);
+      if (isempty (problem) && c.nout == 2)
+        problem = check_scanmatch_info (out{2}, c.finite);
+      endif
   endswitch
+endfunction
+
+## The documented fields; the covariance is NaN exactly when there is no
+## match, else finite for finite input.
+function problem = check_scanmatch_info (info, finite)
+  problem = "";
+  fields = {"score"; "quality"; "covariance"; "converged"; "reason"; "iterations";
+            "evaluations"; "time"};
+  if (! (isstruct (info) && isscalar (info) && isequal (fieldnames (info), fields)))
+    problem = "info is not a 1-by-1 structure with the documented fields";
+    return;
+  endif
+  for name = {"score", "quality", "iterations", "evaluations", "time"}
+    problem = check_matrix (info.(name{1}), [1 1], name{1}, finite);
+    if (! isempty (problem))
+      return;
+    endif
+  endfor
+  matched = any (strcmp (info.reason, {"converged", "iteration limit"}));
+  if (! (matched || any (strcmp (info.reason, {"too few points", "no overlap"}))))
+    problem = sprintf ("undocumented reason \"%s\"", info.reason);
+  elseif (! (islogical (info.converged) && isscalar (info.converged)))
+    problem = "converged is not a logical scalar";
+  elseif (! (info.score >= 0 && info.score <= 1 && info.quality >= 0 && info.quality <= 1))
+    problem = sprintf ("score %g or quality %g outside [0, 1]", info.score, info.quality);
+  elseif (matched)
+    problem = check_matrix (info.covariance, [3 3], "covariance", finite);
+  elseif (! (isequal (size (info.covariance), [3 3]) && all (isnan (info.covariance(:)))))
+    problem = "the covariance of a failed match is not NaN(3, 3)";
+  endif
 endfunction
 
 function v = first_output (out)
@@ -262,6 +298,18 @@ function ok = documented (name, text)
       patterns = {'^Error: (a|b) must be a real double array with at least \d+ values?\.$', ...
                   '^Error: (a|b) has more than 2147483647 elements\.$', ...
                   '^Error: (k|gate) must be a real numeric scalar\.$'};
+    case "scanmatch"
+      exact = {"Usage: [x, info] = scanmatch(ref, obs, x0, name, value, ...)", ...
+               "Error: ref must be a 2-by-N real double matrix.", ...
+               "Error: obs must be a 2-by-N real double matrix.", ...
+               "Error: x0 must be a real double array with at least 3 values.", ...
+               "Error: x0 must hold finite values.", ...
+               "Error: option names must be character strings."};
+      number = "[-0-9.e+]+";
+      patterns = {"^Error: unknown option '.*'\\.$", "^Error: option '.*' has no value\\.$", ...
+                  ["^Error: option '[A-Za-z]+' must be a number between " number " and " ...
+                   number "\\.$"], ...
+                  "^Error: option '[A-Za-z]+' must be a positive integer(, at most \\d+)?\\.$"};
     otherwise
       switch (name)
         case "mixscore"
@@ -333,6 +381,84 @@ function c = posefit_case (ctx)
   [nits, vn, fn] = integer_scalar (ctx, "iterations");
   [k, vk, fk] = integer_scalar (ctx, "any");
   c = finish_case (ctx, {sr, so, x, nits, k}, [vr vo vx vn vk], [fr fo fx fn fk], 2);
+endfunction
+
+## Scan points as point_matrix draws them (at most 200 each), a start or
+## none, and options valid and not. Without a start the window is kept to at
+## most 1 m, so that a call on random clutter stays in the milliseconds.
+function c = scanmatch_case (ctx)
+  [ref, ~, fr] = point_matrix (ctx, "b");
+  [obs, ~, fo] = point_matrix (ctx, "b");
+  points_ok = @(v) real_double (v) && ndims (v) == 2 && rows (v) == 2;
+  valid = [points_ok(ref), points_ok(obs)];
+  finite = [fr, fo];
+  args = {ref, obs};
+  if (rand () < 0.6)
+    [x0, ~, fx] = pose (ctx);
+    ## A char would start the options; an empty cell, structure or object
+    ## is left to the host's own idea of empty: neither is drawn here.
+    if (ischar (x0) || (isempty (x0) && ! (isnumeric (x0) || islogical (x0))))
+      x0 = [];
+    endif
+    valid(end + 1) = isempty (x0) || (real_double (x0) && numel (x0) >= 3
+                                      && all (isfinite (x0(1:3))));
+    finite(end + 1) = fx || isempty (x0);
+    args{end + 1} = x0;
+    started = ! isempty (x0);
+  else
+    started = false;
+  endif
+  names = {"windowphi", "Resolution", "MaxIterations", "Tolerance", "Hypotheses"};
+  values = {0, 0.3, 1, 0.05, 2, 30, 1e-3, -1, NaN, Inf, 2.5, 1e7, [1 2], "x", {}, true};
+  if (started)
+    names{end + 1} = "WindowXY";
+  else
+    args(end + 1:end + 2) = {"WindowXY", pick({0, 0.3, 1})};
+  endif
+  for i = 1:draw ([0 3])
+    if (rand () < 0.1)
+      args(end + 1:end + 2) = {pick({"Foo", 5, ""}), 1};
+      valid(end + 1) = false;
+    else
+      name = pick (names);
+      value = pick (values);
+      args(end + 1:end + 2) = {name, value};
+      valid(end + 1) = scanmatch_option_ok (name, value);
+    endif
+  endfor
+  if (rand () < 0.05)
+    args{end + 1} = "WindowXY";  # a name without a value
+    valid(end + 1) = false;
+  endif
+  c = finish_case (ctx, args, valid, finite, 2);
+  ## Options may be left out, so a shortened list can still be valid: a
+  ## wrong count here is one of fewer than the two scans.
+  if (numel (c.args) != numel (args))
+    c.args = args(1:draw ([0 1]));
+  endif
+endfunction
+
+## Whether a value is in the option's documented range.
+function ok = scanmatch_option_ok (name, value)
+  ok = (isnumeric (value) || islogical (value)) && isreal (value) && isscalar (value);
+  if (! ok)
+    return;
+  endif
+  v = double (value);
+  switch (lower (name))
+    case "windowxy"
+      ok = v >= 0 && v <= 1000;
+    case "windowphi"
+      ok = v >= 0 && v <= pi;
+    case "resolution"
+      ok = v >= 0.005 && v <= 10;
+    case "maxiterations"
+      ok = isfinite (v) && v >= 1 && v == fix (v) && v <= 1e6;
+    case "tolerance"
+      ok = v >= 0 && v <= 1;
+    case "hypotheses"
+      ok = isfinite (v) && v >= 1 && v == fix (v) && v <= 100;
+  endswitch
 endfunction
 
 ## Picks the output count, and sometimes a wrong input count.

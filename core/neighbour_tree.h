@@ -33,10 +33,10 @@ struct RankedSlot {
 // finite limit the others are never nearer than the limit. Built in
 // O(n log n): each level partitions its ranges at the median along the
 // wider side of their box, for free along y while a range is still in the
-// index's order. Leaves are contiguous runs of at most kLeafSize entries,
-// whose coordinates a search reads in place; boxes are held in float,
-// rounded outward, so that a node takes 24 bytes. Leaves are contiguous runs of at
-// most kLeafSize entries, so a search reads them in place.
+// index's order (the side is chosen from a sample of the range). Leaves
+// are contiguous runs of at most kLeafSize entries, whose coordinates a
+// search reads in place; boxes are held in float, rounded outward, so that
+// a node takes 24 bytes.
 class NeighbourTree {
 public:
     static constexpr std::size_t kLeafSize = 20;

@@ -58,19 +58,23 @@
 %           or [0; 0; 0] without a start.
 %     info  1-by-1 structure with the fields
 %       score        mean fit of obs's points at x, in [0, 1]: a point
-%                    whose distance r to the line through its nearest
-%                    reference point (or to that point, where the
-%                    neighbourhood is not a line) is below 0.3 m counts
-%                    exp(-r^2 / (2 * 0.05^2)), any other point 0. 0 when
-%                    there is no match.
+%                    whose nearest reference point lies within 0.3 m counts
+%                    exp(-r^2 / (2 * 0.05^2)), r its distance to the line
+%                    through that point's neighbourhood (or to the point,
+%                    where the neighbourhood is not a line); any other point
+%                    counts 0. 0 when there is no match.
 %       quality      in [0, 1], high for a trustworthy match: the share of
 %                    obs's points within 0.1 m of the reference's lines,
 %                    times 1 - (m2 / m1)^2, where m1 is the merit of x and
 %                    m2 the best merit of a candidate ending more than 0.1 m
-%                    or 2 degrees away (an ambiguous match scores low),
-%                    times 1 - 4 v, v being the share of points of both
-%                    scans that lie where the other's sensor saw through (0
-%                    when v >= 1/4). 0 when there is no match.
+%                    or 2 degrees away (an ambiguous match scores low; the
+%                    merit is the fit with each point weighted by its range
+%                    up to 5 m, less 0.5 per point lying where the other
+%                    scan's sensor saw through, and with a start less a cost
+%                    growing with the squared distance from x0), times
+%                    1 - 4 v, v being the share of points of both scans
+%                    that lie where the other's sensor saw through (0 when
+%                    v >= 1/4). 0 when there is no match.
 %       covariance   3-by-3 double, the covariance of x (metres, radians):
 %                    the inverse of the fit's information (its normal
 %                    matrix over the residuals' variance) plus that of the

@@ -10,8 +10,8 @@ namespace scanalign {
 // hands control to a hook that the host supplies (core/host's
 // hostInterruptCheck). The hook ends the computation by throwing when the
 // user has asked for it to stop; every object of the computation is then
-// destroyed as the exception passes. The check itself never throws, and
-// reading it changes no result.
+// destroyed as the exception passes. Nothing else in the check throws, and
+// counting changes no result.
 //
 // Cost: advance() is a subtraction and a test. Every workPerClockRead units
 // of work it reads the clock once, and it calls the hook only when at least

@@ -15,8 +15,8 @@ namespace scanalign {
 // Leaves H_i, unfloored, as entry i of the correlator's observationScores,
 // which is resized only when its length differs from the number of observed
 // components, so repeated calls allocate nothing. With no observed
-// components the result is 1.0. Writes candidates as evaluate does; one
-// caller at a time.
+// components the result is 1.0. Writes candidates, and reports its work to
+// the correlator's interrupt check, as evaluate does; one caller at a time.
 double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose);
 
 }  // namespace scanalign

@@ -63,12 +63,22 @@ double fromBits(std::uint64_t bits) {
     return x;
 }
 
-// Doubles mapped to integers in the order of their values (+0 and -0 both
-// to 0), so that neighbouring doubles differ by 1.
-std::int64_t orderOf(double x) {
+// Doubles mapped to unsigned integers in the order of their values (+0 and
+// -0 both to 2^63), so that neighbouring doubles differ by 1. Unsigned, so
+// that the distance between any two of them, infinities and NaNs included,
+// is well defined.
+std::uint64_t orderOf(double x) {
     const std::uint64_t bits = bitsOf(x);
-    const std::int64_t magnitude = static_cast<std::int64_t>(bits & 0x7fffffffffffffff);
-    return (bits >> 63) != 0 ? -magnitude : magnitude;
+    const std::uint64_t magnitude = bits & 0x7fffffffffffffff;
+    const std::uint64_t zero = std::uint64_t{1} << 63;
+    return (bits >> 63) != 0 ? zero - magnitude : zero + magnitude;
+}
+
+// How many doubles apart a and b are.
+std::uint64_t ulpsApart(double a, double b) {
+    const std::uint64_t p = orderOf(a);
+    const std::uint64_t q = orderOf(b);
+    return p > q ? p - q : q - p;
 }
 
 // Compares our function with MPFR's value at 128 bits, keeping the largest
@@ -108,11 +118,10 @@ public:
         }
         const double rounded = mpfr_get_d(exact_, MPFR_RNDN);
         const double got = ours(function_, argument);
-        // Neighbouring doubles are 1 apart in orderOf; a zero keeps its sign.
-        const std::int64_t apart = orderOf(got) - orderOf(rounded);
+        // Within one double of the correctly rounded value; a zero keeps its sign.
         const bool good = std::isnan(rounded)
                               ? std::isnan(got)
-                              : !std::isnan(got) && apart >= -1 && apart <= 1 &&
+                              : !std::isnan(got) && ulpsApart(got, rounded) <= 1 &&
                                     (rounded != 0 || got != 0 ||
                                      std::signbit(got) == std::signbit(rounded));
         if (!std::isnan(rounded) && !std::isinf(rounded) && !std::isinf(got) && !std::isnan(got) &&

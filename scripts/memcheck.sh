@@ -67,7 +67,8 @@ ours() {
 
 paths="addpath('$mexdir'); addpath('$tests/octave'); addpath('$here/../octave'); addpath('$tests/fuzz');"
 suites_line='^octave: [0-9]+ passed, 0 failed, [0-9]+ skipped$'
-declare -A closing=([suites]=$suites_line [fuzz]="^fuzz: $((4 * calls)) calls, 0 failures$")
+# fuzz_plugins.m calls six plug-ins.
+declare -A closing=([suites]=$suites_line [fuzz]="^fuzz: $((6 * calls)) calls, 0 failures$")
 run suites "$paths exit(run_octave_tests('$tests/octave'))"
 run fuzz "$paths fuzz_plugins($seed, $calls, 'huge', false);"
 if [ -n "$hookdir" ]; then

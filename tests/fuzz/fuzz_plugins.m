@@ -2,9 +2,9 @@
 ## failures = fuzz_plugins (seed, n, "huge", false)
 ## failures = fuzz_plugins (seed, n, "plugin", NAME, "call", I)
 ##
-## Calls each of proxlist, mixscore, mixscore_variant, posefit and scanmatch N times with
-## random arguments, valid and malformed, and returns the number of calls that
-## broke a rule. A call passes when
+## Calls each of proxlist, mixscore, mixscore_variant, posefit, scanmatch and proxmatrix
+## N times with random arguments, valid and malformed, and returns the number
+## of calls that broke a rule. A call passes when
 ##   - it returns outputs of the documented classes and shapes, or it raises
 ##     an error whose text is "NAME: " followed by one of the plug-in's
 ##     documented messages;
@@ -15,6 +15,9 @@
 ##   - for proxlist, every "ai" holds 0..Na, its listed columns are distinct
 ##     and not NaN, its empty slots trail and hold sqrt(gate * gate) in "d",
 ##     each listed distance is that of its column and the distances ascend;
+##   - proxmatrix's ai and d are kk-by-Nb and column i is proxlist's element
+##     i for the same arguments, bit for bit (proxlist's rules are checked on
+##     that element);
 ##   - no call raises the peak memory of the process by more than 1 GiB (no
 ##     argument is larger than a few megabytes, so a list sized by a huge
 ##     count rather than by the data shows up here).
@@ -30,9 +33,9 @@ function failures = fuzz_plugins (seed, n, varargin)
   for i = 1:2:numel (varargin)
     options.(varargin{i}) = varargin{i + 1};
   endfor
-  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit", "scanmatch"};
+  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit", "scanmatch", "proxmatrix"};
   generators = {@proxlist_case, @mixscore_case, @mixscore_variant_case, @posefit_case, ...
-                @scanmatch_case};
+                @scanmatch_case, @proxmatrix_case};
 
   ctx.map = containers.Map ();
   ctx.huge = [];
@@ -146,6 +149,8 @@ function problem = check_outputs (name, out, c)
   switch (name)
     case "proxlist"
       problem = check_proxlist (out, c);
+    case "proxmatrix"
+      problem = check_proxmatrix (out, c);
     case "mixscore"
       problem = check_scalar_output (out, 1, "w", c);
     case "mixscore_variant"
@@ -287,6 +292,32 @@ function problem = check_proxlist (out, c)
   endfor
 endfunction
 
+## ai (and d) of the documented size, and column i proxlist's element i for
+## the same arguments, bit for bit.
+function problem = check_proxmatrix (out, c)
+  [a, b, k, gate] = c.args{:};
+  kk = min (columns (a), fix (double (full (k(1)))));
+  shape = [kk, columns(b)];
+  problem = check_matrix (first_output (out), shape, "ai", false);
+  if (isempty (problem) && c.nout == 2)
+    problem = check_matrix (out{2}, shape, "d", c.finite);
+  endif
+  if (! isempty (problem))
+    return;
+  endif
+  nn = proxlist (a, b, k, gate);
+  problem = check_proxlist ({nn}, c);
+  if (! isempty (problem))
+    problem = ["proxlist, the reference, fails: " problem];
+  elseif (! isequal (out{1}, reshape ([nn.ai], shape)))
+    problem = sprintf ("ai = %s is not proxlist's %s", mat2str (out{1}), mat2str ([nn.ai]));
+  elseif (c.nout == 2 && ! isequal (typecast (out{2}(:), "uint64"),
+                                    typecast (reshape ([nn.d], [], 1), "uint64")))
+    problem = sprintf ("d = %s is not proxlist's %s bit for bit", mat2str (out{2}, 17),
+                       mat2str ([nn.d], 17));
+  endif
+endfunction
+
 ## Whether text (without the "name: " prefix) is one of the plug-in's
 ## documented messages.
 function ok = documented (name, text)
@@ -298,6 +329,13 @@ function ok = documented (name, text)
       patterns = {'^Error: (a|b) must be a real double array with at least \d+ values?\.$', ...
                   '^Error: (a|b) has more than 2147483647 elements\.$', ...
                   '^Error: (k|gate) must be a real numeric scalar\.$'};
+    case "proxmatrix"
+      exact = {"Usage: [ai, d] = proxmatrix(a, b, k, gate)", "Error: k must not be negative.", ...
+               ["Error: k" range_text], "Error: option names must be character strings."};
+      patterns = {'^Error: (a|b) must be a 2-by-N real double matrix\.$', ...
+                  '^Error: (a|b) has more than 2147483647 elements\.$', ...
+                  '^Error: (k|gate) must be a real numeric scalar\.$', ...
+                  "^Error: unknown option '.*'\\.$", "^Error: option '.*' has no value\\.$"};
     case "scanmatch"
       exact = {"Usage: [x, info] = scanmatch(ref, obs, x0, name, value, ...)", ...
                "Error: ref must be a 2-by-N real double matrix.", ...
@@ -354,6 +392,24 @@ function c = proxlist_case (ctx)
   [k, vk, fk] = integer_scalar (ctx, "nonnegative");
   [gate, vg, fg] = real_scalar (ctx);
   c = finish_case (ctx, {a, b, k, gate}, [va vb vk vg], [fa fb fk fg], 1);
+endfunction
+
+## proxlist's arguments, but only a 2-by-N double matrix is points (no other
+## layout of the same values), and proxmatrix has no options: a name/value
+## pair after the four is refused.
+function c = proxmatrix_case (ctx)
+  [a, ~, fa] = point_matrix (ctx, "a");
+  [b, ~, fb] = point_matrix (ctx, "b");
+  [k, vk, fk] = integer_scalar (ctx, "nonnegative");
+  [gate, vg, fg] = real_scalar (ctx);
+  points_ok = @(v) real_double (v) && ndims (v) == 2 && rows (v) == 2;
+  args = {a, b, k, gate};
+  c = finish_case (ctx, args, [points_ok(a) points_ok(b) vk vg], [fa fb fk fg], 2);
+  if (numel (c.args) == numel (args) && rand () < 0.05)
+    c.args(end + 1:end + 2) = {pick({"Foo", "k", "", 5}), 1};
+    c.valid = false;
+    c.finite = false;
+  endif
 endfunction
 
 function c = mixscore_case (ctx)

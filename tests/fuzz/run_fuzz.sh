@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the seeded fuzz driver over the four plug-ins in MEXDIR: N calls per
+# Runs the seeded fuzz driver over the plug-ins in MEXDIR: N calls per
 # plug-in, arguments drawn from SEED. Fails when a call broke a rule, or when
 # Octave did not get as far as the closing line "fuzz: C calls, 0 failures"
 # (a plug-in that takes the process down leaves no such line; the exit code
@@ -24,7 +24,9 @@ trap 'rm -f "$log"' EXIT
 octave-cli --no-gui --norc --no-history --eval \
   "addpath('$mexdir'); addpath('$here'); fuzz_plugins($seed, $count);" 2>&1 | tee "$log"
 
-expected_calls=$((4 * count))
+# proxlist, mixscore, mixscore_variant, posefit, scanmatch and proxmatrix:
+# the plug-ins fuzz_plugins.m calls.
+expected_calls=$((6 * count))
 if grep -qE "^fuzz: $expected_calls calls, 0 failures$" "$log"; then
   exit 0
 fi

@@ -20,15 +20,7 @@ constexpr double kJoinDistance = 0.3;
 constexpr double kMaxCells = 8.0e6;
 // Entries of the table of exp(-d^2 / (2 sigma^2)) over d^2 in [0, 9 sigma^2].
 constexpr int kTableSize = 1024;
-constexpr std::int32_t kCellLimit = 1 << 28;
 constexpr double kPi = 3.14159265358979323846;
-
-std::int32_t clampedCell(double offset) {
-    // Written so that NaN lands on the limit too.
-    if (!(offset > -kCellLimit)) return -kCellLimit;
-    if (!(offset < kCellLimit)) return kCellLimit;
-    return static_cast<std::int32_t>(std::floor(offset));
-}
 
 }  // namespace
 
@@ -143,14 +135,6 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table,
             cell = std::max(cell, table[static_cast<std::size_t>(k)]);
         }
     }
-}
-
-std::int32_t LikelihoodPyramid::cellX(double x) const {
-    return clampedCell((x - originX_) / resolution_);
-}
-
-std::int32_t LikelihoodPyramid::cellY(double y) const {
-    return clampedCell((y - originY_) / resolution_);
 }
 
 namespace {

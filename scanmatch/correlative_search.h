@@ -2,6 +2,7 @@
 // that best overlay another, by branch and bound on a pyramid of grids.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -46,8 +47,9 @@ public:
     // Cell coordinates of a point (floor of its offset from the grid's
     // origin in cells), clamped to a range that keeps sums of offsets far
     // from integer overflow; any clamped value lies outside the grid.
-    std::int32_t cellX(double x) const;
-    std::int32_t cellY(double y) const;
+    // Inline: the search calls them for every point under every rotation.
+    std::int32_t cellX(double x) const { return clampedCell((x - originX_) / resolution_); }
+    std::int32_t cellY(double y) const { return clampedCell((y - originY_) / resolution_); }
 
     // The level-h value of cell (i, j); 0 outside the stored cells.
     std::uint8_t value(int h, std::int32_t i, std::int32_t j) const {
@@ -74,6 +76,14 @@ public:
     }
 
 private:
+    static std::int32_t clampedCell(double offset) {
+        // Written so that NaN lands on the limit too.
+        if (!(offset > -kCellLimit)) return -kCellLimit;
+        if (!(offset < kCellLimit)) return kCellLimit;
+        return static_cast<std::int32_t>(std::floor(offset));
+    }
+    static constexpr std::int32_t kCellLimit = 1 << 28;
+
     void splat(Point2 p, const std::vector<std::uint8_t>& kernel, std::int32_t radius);
 
     double resolution_;

@@ -1,26 +1,14 @@
 // The project's own exp, log, sin and cos: table-driven, with Cody-Waite and
 // Payne-Hanek argument reduction, carried in pairs of doubles where a single
 // double would lose the last bit.
+#include "double_bits.h"
 #include "portable_maths.h"
 
 #include <cstdint>
-#include <cstring>
 
 namespace scanalign::portable {
 
 namespace {
-
-std::uint64_t bitsOf(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-double fromBits(std::uint64_t bits) {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
 
 // 2^e for a normal result, -1022 <= e <= 1023.
 double powerOfTwo(int e) { return fromBits(static_cast<std::uint64_t>(e + 1023) << 52); }

@@ -7,17 +7,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "double_bits.h"
 #include "portable_maths.h"
 
 namespace {
 
+using scanalign::bitsOf;
+using scanalign::fromBits;
 using scanalign::portable::cos;
 using scanalign::portable::exp;
 using scanalign::portable::log;
@@ -49,18 +51,6 @@ double ours(Function f, double x) {
         default:
             return cos(x);
     }
-}
-
-std::uint64_t bitsOf(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-double fromBits(std::uint64_t bits) {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
 }
 
 // Doubles mapped to unsigned integers in the order of their values (+0 and

@@ -13,21 +13,13 @@
 #include <io.h>
 #endif
 
+#include "double_bits.h"
 #include "portable_maths.h"
 
 namespace {
 
-std::uint64_t bitsOf(double x) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
-double fromBits(std::uint64_t bits) {
-    double x;
-    std::memcpy(&x, &bits, sizeof x);
-    return x;
-}
+using scanalign::bitsOf;
+using scanalign::fromBits;
 
 // SplitMix64: the same sequence on every platform.
 class Random {

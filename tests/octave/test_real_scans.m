@@ -11,24 +11,26 @@
 ## Protocol.  Every 5th pair (pairs 1, 6, ..., 486: 98 pairs) is aligned
 ## with posefit on mixtures of 1 m cells (scanmixture), k = 0, 200
 ## iterations, starting from the log's relative pose moved by (0.2 m, -0.2 m,
-## 3 deg).  Consecutive scans lie about 1 m and 8 deg apart, beyond what the
-## simplex's first steps (0.1 m, 0.01 rad) pull in from the identity pose
-## (about 15 to 20 percent of the pairs align from there), and the log's
-## odometry equals its corrected poses, so the start is the truth with an
-## odometry-like error.
+## 3 deg).  Consecutive scans lie a median 1 m and 10 deg apart, beyond what
+## the simplex's first steps (0.1 m, 0.01 rad) pull in from the identity pose
+## (17 of the 98 pairs align from there).  The start is not the log's raw
+## odometry (its ODOM lines, as carmenread reads them): that lies a median
+## 0.07 m and 1.1 deg from the corrected relative pose, but up to 0.5 m and
+## 12 deg; the fixed error puts every pair's start equally far off.
 ##
 ## Tolerances, against what this protocol measured here (the plug-ins and
 ## the Octave tools of this project, Octave 7.3, x86-64):
-##   - 76.5 percent of the pairs (75 of 98) come within 0.15 m and 2 deg; at
+##   - 79.6 percent of the pairs (78 of 98) come within 0.15 m and 2 deg; at
 ##     least 65 percent must.  The misses are limits of the score of 1 m cells
-##     rather than of the search: 20 of the 23 end at a pose that scores
+##     rather than of the search: 18 of the 20 end at a pose that scores
 ##     higher than the truth, and posefit started at the truth itself ends
-##     as far off for 14 of them (sparse views, long walls, where the score
-##     peaks up to about one cell away).
-##   - median errors 0.048 m and 0.39 deg; at most 0.08 m and 0.7 deg.
+##     beyond 0.15 m or 2 deg for 11 of them (sparse views, long walls, where
+##     the score peaks up to about one cell away).
+##   - median errors 0.042 m and 0.46 deg; at most 0.08 m and 0.7 deg.
 ##   - the log's ground truth itself: moved by the log's relative pose, the
-##     observed points lie a median 0.06 m from the nearest reference point;
-##     at most 0.1 m (reading the scans mirrored gives about 0.45 m).
+##     observed points (carmenpoints, the 180 beams pi / 180 apart) lie a
+##     median 0.057 m from the nearest reference point; at most 0.1 m
+##     (reading the scans mirrored gives 0.44 m).
 ## The margins allow for another compiler or mathematical library changing
 ## the path of the simplex for a few pairs.  A posefit that does not move
 ## (nits 0) leaves no pair within 0.15 m and 2 deg and median errors of

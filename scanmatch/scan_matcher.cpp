@@ -253,7 +253,7 @@ const char* outcomeName(MatchOutcome outcome) {
 }
 
 MatchOptions defaultMatchOptions(bool hasStart) {
-    if (hasStart) return {0.5, 20.0 * kPi / 180.0, 0.1, 30, 1e-4, 4};
+    if (hasStart) return {0.5, 20.0 * kPi / 180.0, 0.1, 30, 1e-4, 3};
     return {6.0, kPi, 0.15, 30, 1e-4, 8};
 }
 

@@ -48,7 +48,7 @@
 %                      pose by less than this in metres and in radians: 0 to
 %                      1. Default 1e-4.
 %     'Hypotheses'     candidate poses kept by the search and refined: 1 to
-%                      100. Default 4 with a start, 8 without. They lie at
+%                      100. Default 3 with a start, 8 without. They lie at
 %                      least a sixth of the window apart (and at least 0.2 m
 %                      or 2 degrees).
 %

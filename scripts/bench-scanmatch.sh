@@ -17,6 +17,7 @@ if [ ! -f "$data/aces-corrected.log.gz" ] || [ ! -f "$data/fhw-corrected.log.gz"
   exit 0
 fi
 
+mkdir -p "$results"
 "$here/install-deps.sh" libpcl-dev pkg-config
 cmake -S "$root/bench/pcl" -B "$bench_build/pcl" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$bench_build/pcl" -j "$(nproc)" >/dev/null

@@ -86,8 +86,8 @@ public:
     // shortened to the number of entries when k exceeds it. On return slot
     // j holds the 0-based position of the j-th nearest point, or -1 when
     // empty; the returned distance list has the same length and holds the
-    // Euclidean distances, with sqrt(gate * gate) (that is |gate|) in empty
-    // slots. The reference stays
+    // Euclidean distances, with sqrt(gate * gate) in empty slots (|gate|
+    // while the square neither overflows nor underflows). The reference stays
     // valid until the next query or the index's destruction. A run of
     // queries with the same k allocates nothing after its first (which may
     // build the tree). A negative gate leaves the

@@ -21,7 +21,10 @@
 %           two 1-by-min(Na, k) fields:
 %             ai  the 1-based column numbers in a of the neighbours, nearest
 %                 first; an empty slot holds 0.
-%             d   their Euclidean distances; an empty slot holds |gate|.
+%             d   their Euclidean distances; an empty slot holds
+%                 sqrt(gate * gate), which is |gate| while |gate| lies
+%                 between about 1e-154 and 1e154 (beyond, the square
+%                 overflows to Inf or loses bits down to 0).
 %           Points at equal distance keep the order in which the search met
 %           them. NaN coordinates are accepted; a NaN point is never listed.
 %

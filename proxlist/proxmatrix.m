@@ -24,7 +24,10 @@
 %   Outputs (real double, kk-by-Nb with kk = min(Na, k), for every outcome)
 %     ai    the 1-based column numbers in a of the neighbours, nearest first;
 %           0 marks an empty slot (fewer than kk points within the gate).
-%     d     their Euclidean distances; an empty slot holds |gate|.
+%     d     their Euclidean distances; an empty slot holds sqrt(gate * gate),
+%           which is |gate| while |gate| lies between about 1e-154 and
+%           1e154 (beyond, the square overflows to Inf or loses bits down
+%           to 0).
 %           Points at equal distance keep the order in which proxlist's
 %           search meets them. NaN and infinite coordinates are accepted; such
 %           a point is never listed, and a query with one lists nothing.

@@ -65,8 +65,14 @@ public:
     MixtureCorrelator(const MixtureCorrelator&) = delete;
     MixtureCorrelator& operator=(const MixtureCorrelator&) = delete;
 
-    // Replaces the interrupt check, which has no hook until this is called.
-    void setInterruptCheck(const InterruptCheck& check) { interrupts_ = check; }
+    // Replaces the interrupt check, which has no hook until this is called;
+    // the neighbour index, if any, gets a copy for its queries.
+    void setInterruptCheck(const InterruptCheck& check) {
+        interrupts_ = check;
+        if (neighbourIndex_) {
+            neighbourIndex_->setInterruptCheck(check);
+        }
+    }
 
     // The sum over observed components in list order, and over their
     // candidates in slot order, of g * w_r * w_i, in one running total.

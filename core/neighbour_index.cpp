@@ -65,6 +65,7 @@ inline bool NeighbourIndex::offer(const NeighbourEntry& entry, Point2 point,
     }
     distances_[i] = s;
     indices[i] = entry.index;
+    interrupts_.advance(indices.size() - i);
     return true;
 }
 

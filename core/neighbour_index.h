@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "interrupt_check.h"
 #include "neighbour_tree.h"
 #include "point2.h"
 
@@ -96,6 +97,12 @@ public:
 
     std::size_t size() const { return entries_.size(); }
 
+    // Replaces the interrupt check, which has no hook until this is called.
+    // A query reports each admission's shifting of the slots to it, so
+    // that even a single query with a huge k can be stopped; the check's
+    // hook may throw out of query, which leaves the index usable.
+    void setInterruptCheck(const InterruptCheck& check) { interrupts_ = check; }
+
     // Entries whose distance the latest query examined, in the tree and in
     // the strip scan: a measure of its work, and what shows that the scans
     // stop early.
@@ -130,6 +137,7 @@ private:
     std::optional<NeighbourTree> tree_;    // built by the first query that wants it
     std::vector<RankedSlot> ranked_;       // the tree's candidates for one query
     std::size_t stripScanAnswers_ = 0;
+    InterruptCheck interrupts_;
 };
 
 }  // namespace scanalign

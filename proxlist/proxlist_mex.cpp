@@ -45,6 +45,7 @@ void proxlist(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     NeighbourIndex index(references, gate);
     InterruptCheck interrupts = hostInterruptCheck();
+    index.setInterruptCheck(interrupts);
     // One array for every query: the index fills it in place, so the run of
     // queries allocates nothing but the output matrices.
     std::vector<std::int32_t> slots(slotCount, 0);

@@ -36,6 +36,7 @@ void proxmatrix(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     NeighbourIndex index(references, gate);
     InterruptCheck interrupts = hostInterruptCheck();
+    index.setInterruptCheck(interrupts);
     std::vector<std::int32_t> slots(slotCount, 0);
     queryBatch(index, queries, slots,
                [&](std::size_t i, const std::vector<std::int32_t>& found,

@@ -12,6 +12,7 @@
 #include "floored_product_score.h"
 #include "gaussian_mixture.h"
 #include "mixture_correlator.h"
+#include "neighbour_index.h"
 #include "pose.h"
 #include "reference_score.h"
 
@@ -164,6 +165,30 @@ TEST_F(InterruptCheckTest, NeighbourQueriesCountTheEntriesTheyVisit) {
     MixtureCorrelator correlator(reference, observed, 1, 0.0, false);
     correlator.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
     EXPECT_THROW(correlator.evaluate({}), Stop);
+}
+
+// One query can be long by itself: with k as large as the set and every
+// point nearer than the one before it, each admission shifts every filled
+// slot, n^2 / 2 moves in all. Points above the query, offered by ascending
+// y, come ever nearer, so the query counts its shifting and stops; after the
+// hook is taken away the same index answers as a fresh one.
+TEST_F(InterruptCheckTest, ASingleLargeNeighbourQueryStops) {
+    const int n = 3000;
+    std::vector<Point2> points;
+    for (int i = 0; i < n; ++i) points.push_back({static_cast<double>(n - i), 1e-3 * i});
+    const Point2 query{0.0, -1.0};
+    std::vector<std::int32_t> expected(n);
+    NeighbourIndex fresh(points, 1e4, NeighbourSearch::stripScan);
+    const std::vector<double> expectedDistances = fresh.query(query, expected);
+
+    NeighbourIndex watched(points, 1e4, NeighbourSearch::stripScan);
+    watched.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
+    std::vector<std::int32_t> slots(n);
+    EXPECT_THROW(watched.query(query, slots), Stop);
+    watched.setInterruptCheck(InterruptCheck());
+    EXPECT_EQ(watched.query(query, slots), expectedDistances);
+    EXPECT_EQ(slots, expected);
+    EXPECT_EQ(expected.front(), n - 1);
 }
 
 }  // namespace

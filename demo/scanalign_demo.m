@@ -92,10 +92,15 @@ folder = fileparts(figure_file);
 if ~isempty(folder) && ~exist(folder, 'dir')
     mkdir(folder);
 end
+% A small map (the simulated walk's) is drawn with several pixels a cell,
+% so that its walls and trajectories can be told apart when viewed.
+cells = [size(image, 2), size(image, 1)];
+scale = max(1, floor(800 / max(cells)));
+image = image(ceil((1:scale * cells(2)) / scale), ceil((1:scale * cells(1)) / scale), :);
 imwrite(image, figure_file);
-fprintf(['\n  map         %s: %d by %d cells of 5 cm, the scans in the chained poses;\n', ...
-         '              %s poses in blue, the chained ones in red (%.1f s)\n'], ...
-        figure_file, size(image, 2), size(image, 1), truth_name(log_file), toc(started));
+fprintf(['\n  map         %s: %d by %d cells of 5 cm, %d pixels a cell, the scans in\n', ...
+         '              the chained poses; %s poses in blue, the chained ones in red (%.1f s)\n'], ...
+        figure_file, cells(1), cells(2), scale, truth_name(log_file), toc(started));
 end
 
 function text = truth_name(log_file)

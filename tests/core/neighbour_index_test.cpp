@@ -13,25 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "neighbour_queries.h"
+
 namespace scanalign {
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
-
-struct Neighbours {
-    std::vector<std::int32_t> indices;
-    std::vector<double> distances;
-};
-
-// One query for k slots. The slots start with a value no answer contains, so
-// a slot the query fails to write shows.
-Neighbours queryFor(NeighbourIndex& index, Point2 point, std::size_t k) {
-    Neighbours result;
-    result.indices.assign(k, 12345);
-    result.distances = index.query(point, result.indices);
-    return result;
-}
 
 // Exact comparison, with NaN equal to NaN.
 void expectSameDistances(const std::vector<double>& actual, const std::vector<double>& expected) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <iomanip>
 #include <limits>
 #include <random>
@@ -18,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "double_bits.h"
 #include "neighbour_index.h"
+#include "neighbour_queries.h"
 
 namespace scanalign {
 namespace {
@@ -26,26 +27,8 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-std::uint64_t bits(double value) {
-    std::uint64_t b;
-    std::memcpy(&b, &value, sizeof b);
-    return b;
-}
-
-struct Answer {
-    std::vector<std::int32_t> indices;
-    std::vector<double> distances;
-};
-
-Answer ask(NeighbourIndex& index, Point2 q, std::size_t k) {
-    Answer a;
-    a.indices.assign(k, 12345);
-    a.distances = index.query(q, a.indices);
-    return a;
-}
-
 // Fails (and says where) unless both answers are the same bits.
-::testing::AssertionResult sameAnswer(const Answer& actual, const Answer& expected) {
+::testing::AssertionResult sameAnswer(const Neighbours& actual, const Neighbours& expected) {
     if (actual.indices != expected.indices) {
         auto r = ::testing::AssertionFailure() << "indices differ:";
         for (std::size_t j = 0; j < std::max(actual.indices.size(), expected.indices.size());
@@ -59,7 +42,7 @@ Answer ask(NeighbourIndex& index, Point2 q, std::size_t k) {
         return ::testing::AssertionFailure() << "distance lists differ in length";
     }
     for (std::size_t j = 0; j < actual.distances.size(); ++j) {
-        if (bits(actual.distances[j]) != bits(expected.distances[j])) {
+        if (bitsOf(actual.distances[j]) != bitsOf(expected.distances[j])) {
             return ::testing::AssertionFailure()
                    << "slot " << j << ": distance " << actual.distances[j] << " vs "
                    << expected.distances[j];
@@ -81,10 +64,10 @@ struct Indices {
 
 // Asks all three the same query; true when they agree.
 bool agree(Indices& x, Point2 q, std::size_t k) {
-    const Answer expected = ask(x.reference, q, k);
-    const ::testing::AssertionResult tree = sameAnswer(ask(x.tree, q, k), expected);
+    const Neighbours expected = queryFor(x.reference, q, k);
+    const ::testing::AssertionResult tree = sameAnswer(queryFor(x.tree, q, k), expected);
     EXPECT_TRUE(tree) << "tree, query (" << q.x << ", " << q.y << "), k " << k;
-    const ::testing::AssertionResult automatic = sameAnswer(ask(x.automatic, q, k), expected);
+    const ::testing::AssertionResult automatic = sameAnswer(queryFor(x.automatic, q, k), expected);
     EXPECT_TRUE(automatic) << "automatic, query (" << q.x << ", " << q.y << "), k " << k;
     return tree && automatic;
 }
@@ -284,7 +267,7 @@ TEST(NeighbourTreeTest, AnswersOrdinaryQueriesItself) {
     NeighbourIndex uniform(points, 0.5, NeighbourSearch::tree);
     std::uniform_real_distribution<double> x(0, 10);
     std::uniform_real_distribution<double> y(0, 8);
-    for (int i = 0; i < 1000; ++i) ask(uniform, {x(rng), y(rng)}, 5);
+    for (int i = 0; i < 1000; ++i) queryFor(uniform, {x(rng), y(rng)}, 5);
     EXPECT_LT(uniform.stripScanAnswers(), 10u);
 }
 
@@ -303,7 +286,7 @@ TEST(NeighbourTreeTest, KeepsTheScansAnswerAtTheRoundedWindowEdge) {
     ASSERT_EQ(q.y - std::sqrt(squared(points[0])), points[1].y);
     Indices indices(points, 2);
     ASSERT_TRUE(agree(indices, q, 1));
-    const Answer a = ask(indices.tree, q, 1);
+    const Neighbours a = queryFor(indices.tree, q, 1);
     EXPECT_EQ(a.indices, (std::vector<std::int32_t>{0}));
     EXPECT_EQ(a.distances, (std::vector<double>{std::sqrt(squared(points[0]))}));
     EXPECT_EQ(indices.tree.stripScanAnswers(), 2u);
@@ -319,7 +302,7 @@ TEST(NeighbourTreeTest, AdmitsBothCopiesOfTheNearerPair) {
     Indices indices(points, 2);
     const Point2 q = {0.2, 0.7};
     ASSERT_TRUE(agree(indices, q, 3));
-    const Answer a = ask(indices.tree, q, 3);
+    const Neighbours a = queryFor(indices.tree, q, 3);
     const double nearer = std::sqrt((0.7 - 0.6000000000000001) * (0.7 - 0.6000000000000001));
     const double farther = std::sqrt((0.2 - 0.1) * (0.2 - 0.1) +
                                      (0.7 - 0.7000000000000001) * (0.7 - 0.7000000000000001));
@@ -336,7 +319,7 @@ TEST(NeighbourTreeTest, AdmitsBothCopiesOfTheNearerPair) {
 TEST(NeighbourTreeTest, GateBelowTheQuerysUlpFindsNothing) {
     Indices indices({{0, 1}}, 1e-17);
     ASSERT_TRUE(agree(indices, {0, 1}, 1));
-    const Answer a = ask(indices.tree, {0, 1}, 1);
+    const Neighbours a = queryFor(indices.tree, {0, 1}, 1);
     EXPECT_EQ(a.indices, (std::vector<std::int32_t>{-1}));
     EXPECT_EQ(a.distances, (std::vector<double>{1e-17}));
 }

@@ -23,15 +23,8 @@ cmake -S "$root/bench/pcl" -B "$bench_build/pcl" -DCMAKE_BUILD_TYPE=Release >/de
 cmake --build "$bench_build/pcl" -j "$(nproc)" >/dev/null
 
 echo "running bench_scanmatch.m" >&2
-rm -f "$results/scanmatch.json"
-# Octave may complain harmlessly while exiting: the verdict is the file.
-octave-cli --no-gui --norc --no-history --eval \
-  "addpath('$bench_build/mex'); addpath('$root/octave'); addpath('$root/tests/octave'); addpath('$root/bench'); bench_scanmatch('$results')" \
-  >"$results/scanmatch-octave.log" 2>&1 || true
-if [ ! -s "$results/scanmatch.json" ]; then
-  cat "$results/scanmatch-octave.log" >&2
-  exit 1
-fi
+"$here/octave-bench.sh" "$results/scanmatch-octave.log" "$results/scanmatch.json" \
+  "bench_scanmatch('$results')" "$bench_build/mex" "$root/octave" "$root/tests/octave" "$root/bench"
 
 echo "running peer_matchers" >&2
 : >"$results/peer_matchers.json"

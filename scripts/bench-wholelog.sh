@@ -20,12 +20,11 @@ servers=$(mktemp -d)
 trap '"$root/tests/cluster/loopback_servers.sh" stop "$servers"; rm -rf "$servers"' EXIT
 "$root/tests/cluster/loopback_servers.sh" start "$servers" 2 900 >/dev/null
 
-rm -f "$results/wholelog.md"
-# Octave may complain harmlessly while exiting: the table is the verdict.
-octave-cli --no-gui --norc --no-history --eval \
-  "addpath('$build/mex', '$root/octave', '$root/bench'); wholelog_bench('$data', '$servers/addresses', '$results/wholelog.md')" \
-  >"$results/wholelog.log" 2>&1 || true
-if [ ! -s "$results/wholelog.md" ] || ! grep -q 'raw odometry' "$results/wholelog.md"; then
+"$root/scripts/octave-bench.sh" "$results/wholelog.log" "$results/wholelog.md" \
+  "wholelog_bench('$data', '$servers/addresses', '$results/wholelog.md')" \
+  "$build/mex" "$root/octave" "$root/bench"
+# A table cut short (the run ended before its last row) fails too.
+if ! grep -q 'raw odometry' "$results/wholelog.md"; then
   cat "$results/wholelog.log" >&2
   exit 1
 fi

@@ -32,16 +32,8 @@ for program in neighbour_index_bench correlator_bench posefit_bench; do
 done
 
 echo "running bench_plugins.m" >&2
-# Octave may complain harmlessly while exiting, so the verdict is whether the
-# results file was written.
-rm -f "$results/plugins.json"
-octave-cli --no-gui --norc --no-history --eval \
-  "addpath('$bench_build/mex'); addpath('$root/octave'); addpath('$root/bench'); bench_plugins('$results/plugins.json')" \
-  >"$results/octave.log" 2>&1 || true
-if [ ! -s "$results/plugins.json" ]; then
-  cat "$results/octave.log" >&2
-  exit 1
-fi
+"$here/octave-bench.sh" "$results/octave.log" "$results/plugins.json" \
+  "bench_plugins('$results/plugins.json')" "$bench_build/mex" "$root/octave" "$root/bench"
 
 {
   echo "## Machine"

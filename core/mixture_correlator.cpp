@@ -16,12 +16,9 @@ constexpr double candidateGate = 9e9;
 }  // namespace
 
 MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
-                                     const GaussianMixture& observed, int k, double scoreFloor,
-                                     bool ignoreFloored)
+                                     const GaussianMixture& observed, int k)
     : reference_(reference),
       observed_(observed),
-      scoreFloor_(scoreFloor),
-      ignoreFloored_(ignoreFloored),
       candidates_(k > 0 ? std::min(static_cast<std::size_t>(k), reference.size()) : 0, 0) {
     const std::size_t referenceCount = reference.size();
     if (k <= 0) {
@@ -39,17 +36,13 @@ MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
 }
 
 double MixtureCorrelator::evaluate(const Pose& pose) {
-    // Counted apart from the components, so that a run of evaluations over
-    // empty mixtures can be interrupted as well.
-    interrupts_.advance(1);
-    const PoseTransform transform(pose);
+    const PoseTransform transform = beginEvaluation(pose);
     double total = 0.0;
-    for (const Gaussian& observation : observed_) {
-        const double observedWeight = observation.weight;
-        forEachCandidateTerm(transform, observation,
-                             [&total, observedWeight](double g, double referenceWeight) {
-                                 total = total + g * referenceWeight * observedWeight;
-                             });
+    for (std::size_t i = 0; i < observed_.size(); ++i) {
+        const double observedWeight = observed_[i].weight;
+        forEachTerm(transform, i, [&total, observedWeight](double g, double referenceWeight) {
+            total = total + g * referenceWeight * observedWeight;
+        });
     }
     return total;
 }

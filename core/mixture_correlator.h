@@ -17,12 +17,6 @@
 
 namespace scanalign {
 
-class MixtureCorrelator;
-
-// Defined with the alignment scores; declared here because it is this
-// object's second evaluation and writes observationScores.
-double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose);
-
 // Scores pairs (observed component i, reference component r): each pair
 // contributes the density N(m' - mu; 0, P' + Q), where m' and P' are the
 // observed mean and covariance moved by the pose and mu, Q those of r.
@@ -48,19 +42,14 @@ class MixtureCorrelator {
 public:
     // Callers pass k >= 0. For k = 0 candidates is 0, 1, ..., n_ref - 1 for
     // the object's whole life; for k > 0 it has min(k, n_ref) slots that
-    // every query rewrites. scoreFloor and ignoreFloored are read only by
-    // flooredProductScore.
-    MixtureCorrelator(const GaussianMixture& reference, const GaussianMixture& observed, int k,
-                      double scoreFloor = 0.0, bool ignoreFloored = false);
+    // every query rewrites.
+    MixtureCorrelator(const GaussianMixture& reference, const GaussianMixture& observed, int k);
 
     // The correlator keeps references to its mixtures: temporaries would
     // dangle as soon as the constructor returned.
-    MixtureCorrelator(GaussianMixture&&, const GaussianMixture&, int, double = 0.0,
-                      bool = false) = delete;
-    MixtureCorrelator(const GaussianMixture&, GaussianMixture&&, int, double = 0.0,
-                      bool = false) = delete;
-    MixtureCorrelator(GaussianMixture&&, GaussianMixture&&, int, double = 0.0,
-                      bool = false) = delete;
+    MixtureCorrelator(GaussianMixture&&, const GaussianMixture&, int) = delete;
+    MixtureCorrelator(const GaussianMixture&, GaussianMixture&&, int) = delete;
+    MixtureCorrelator(GaussianMixture&&, GaussianMixture&&, int) = delete;
 
     MixtureCorrelator(const MixtureCorrelator&) = delete;
     MixtureCorrelator& operator=(const MixtureCorrelator&) = delete;
@@ -84,48 +73,26 @@ public:
     // slot. Valid until the next evaluation.
     const std::vector<std::int32_t>& candidates() const { return candidates_; }
 
-    // One unfloored score per observed component, as the latest
-    // flooredProductScore left them; empty before the first call.
-    const std::vector<double>& observationScores() const { return observationScores_; }
+    const GaussianMixture& observed() const { return observed_; }
 
-    // Below this argument exp returns exactly +0.0: exp(-746) is about
-    // 2^-1076.3, well under half the smallest subnormal (2^-1075), and both
-    // the C library's exp and our own round that edge to nearest (the
-    // largest argument giving 0 is about -745.1332; the tests check exp
-    // below the bound). Skipping exp
-    // there avoids its slow underflow path and changes no bit of any term.
-    static constexpr double expUnderflowBound = -746.0;
-
-private:
-    friend double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose);
-
-    // The overlap density of one pair, term by term as the score defines
-    // it; 6.28318530717958 is a literal, not the double nearest to 2*pi.
-    static double overlapDensity(Point2 movedMean, const Matrix2& movedCovariance,
-                                 const Gaussian& reference) {
-        const double dx = movedMean.x - reference.mean.x;
-        const double dy = movedMean.y - reference.mean.y;
-        const double s00 = movedCovariance.c00 + reference.covariance.c00;
-        const double s01 = movedCovariance.c01 + reference.covariance.c01;
-        const double s10 = movedCovariance.c10 + reference.covariance.c10;
-        const double s11 = movedCovariance.c11 + reference.covariance.c11;
-        const double det = s00 * s11 - s01 * s10;
-        const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
-        const double exponent = -0.5 * q / det;
-        // A NaN exponent fails the test and reaches exp, so NaN flows on; the
-        // division stays, so a NaN or zero denominator still gives NaN.
-        const double e = exponent < expUnderflowBound ? 0.0 : maths::exp(exponent);
-        return e / (maths::sqrt(det) * 6.28318530717958);
+    // The per-component form of evaluate, for scores that combine the terms
+    // otherwise: beginEvaluation counts one evaluation for the interrupt
+    // check and returns the pose's transform; forEachTerm then moves
+    // observed component i by it and calls term(g, w_r) for every candidate
+    // in slot order, g being the pair's overlap density and w_r the
+    // reference weight. The terms are those evaluate sums, formed in the
+    // same place, so a client summing g * w_r * w_i in the same order gets
+    // evaluate's bits.
+    PoseTransform beginEvaluation(const Pose& pose) {
+        // Counted apart from the components, so that a run of evaluations
+        // over empty mixtures can be interrupted as well.
+        interrupts_.advance(1);
+        return PoseTransform(pose);
     }
 
-    // Moves one observed component by the transform (once), fills
-    // candidates for it and calls term(g, w_r) for every filled slot in slot
-    // order, g being the pair's overlap density and w_r the reference
-    // weight. The caller accumulates, so both scores form their terms from
-    // this one place.
     template <typename TermSink>
-    void forEachCandidateTerm(const PoseTransform& transform, const Gaussian& observation,
-                              TermSink&& term) {
+    void forEachTerm(const PoseTransform& transform, std::size_t i, TermSink&& term) {
+        const Gaussian& observation = observed_[i];
         interrupts_.advance(candidates_.size() + 1);
         const Point2 movedMean = transform.transformPoint(observation.mean);
         const Matrix2 movedCovariance = transform.transformCovariance(observation.covariance);
@@ -149,12 +116,37 @@ private:
         }
     }
 
+    // Below this argument exp returns exactly +0.0: exp(-746) is about
+    // 2^-1076.3, well under half the smallest subnormal (2^-1075), and both
+    // the C library's exp and our own round that edge to nearest (the
+    // largest argument giving 0 is about -745.1332; the tests check exp
+    // below the bound). Skipping exp
+    // there avoids its slow underflow path and changes no bit of any term.
+    static constexpr double expUnderflowBound = -746.0;
+
+private:
+    // The overlap density of one pair, term by term as the score defines
+    // it; 6.28318530717958 is a literal, not the double nearest to 2*pi.
+    static double overlapDensity(Point2 movedMean, const Matrix2& movedCovariance,
+                                 const Gaussian& reference) {
+        const double dx = movedMean.x - reference.mean.x;
+        const double dy = movedMean.y - reference.mean.y;
+        const double s00 = movedCovariance.c00 + reference.covariance.c00;
+        const double s01 = movedCovariance.c01 + reference.covariance.c01;
+        const double s10 = movedCovariance.c10 + reference.covariance.c10;
+        const double s11 = movedCovariance.c11 + reference.covariance.c11;
+        const double det = s00 * s11 - s01 * s10;
+        const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
+        const double exponent = -0.5 * q / det;
+        // A NaN exponent fails the test and reaches exp, so NaN flows on; the
+        // division stays, so a NaN or zero denominator still gives NaN.
+        const double e = exponent < expUnderflowBound ? 0.0 : maths::exp(exponent);
+        return e / (maths::sqrt(det) * 6.28318530717958);
+    }
+
     const GaussianMixture& reference_;
     const GaussianMixture& observed_;
-    double scoreFloor_;
-    bool ignoreFloored_;
     std::vector<std::int32_t> candidates_;
-    std::vector<double> observationScores_;
     std::vector<Point2> referenceMeans_;  // reference order; filled only for k > 0
     // Held in place rather than behind a pointer: present or absent is all
     // that varies, and it saves an allocation and an indirection per query.

@@ -7,18 +7,11 @@
 #include <vector>
 
 #include "interrupt_check.h"
+#include "neighbour_entry.h"
 #include "neighbour_tree.h"
 #include "point2.h"
 
 namespace scanalign {
-
-// One indexed point and its 0-based position in the list the index was
-// built from.
-struct NeighbourEntry {
-    double x;
-    double y;
-    std::int32_t index;
-};
 
 // How an index answers its queries. Every choice gives the same answers,
 // bit for bit; they differ only in speed.
@@ -133,9 +126,9 @@ private:
     std::vector<double> distances_;        // squared during a query, rooted on return
     std::size_t visited_ = 0;
     static constexpr std::size_t kNoTree = static_cast<std::size_t>(-1);
-    std::size_t treeFrom_;                 // entries needed to build the tree; kNoTree: never
-    std::optional<NeighbourTree> tree_;    // built by the first query that wants it
-    std::vector<RankedSlot> ranked_;       // the tree's candidates for one query
+    std::size_t treeFrom_;               // entries needed to build the tree; kNoTree: never
+    std::optional<NeighbourTree> tree_;  // built by the first query that wants it
+    std::vector<RankedSlot> ranked_;     // the tree's candidates for one query
     std::size_t stripScanAnswers_ = 0;
     InterruptCheck interrupts_;
 };

@@ -5,8 +5,6 @@
 #include <cmath>
 #include <limits>
 
-#include "neighbour_index.h"
-
 namespace scanalign {
 
 namespace {
@@ -187,8 +185,8 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
                 continue;
             }
             const double y = points_[e].y;
-            const std::int64_t rank = y > q.y ? std::int64_t{sortedPosition_[e]}
-                                              : downwardRankBase_ - sortedPosition_[e];
+            const std::int64_t rank =
+                y > q.y ? std::int64_t{sortedPosition_[e]} : downwardRankBase_ - sortedPosition_[e];
             if (!before(s, rank, slot[count - 1])) {
                 continue;
             }

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "neighbour_entry.h"
 #include "point2.h"
 
 namespace scanalign {
-
-struct NeighbourEntry;
 
 // A candidate found by a search: squared distance, rank, and the entry's y
 // and position in the list the index was built from. An empty slot holds
@@ -71,7 +70,7 @@ private:
         double maxY;
     };
     struct Node {
-        float minX;   // the box of the node's entries, rounded outward
+        float minX;  // the box of the node's entries, rounded outward
         float maxX;
         float minY;
         float maxY;
@@ -95,11 +94,11 @@ private:
     Box build(std::vector<BuildEntry>& entries, std::uint32_t node, std::uint32_t begin,
               std::uint32_t end, unsigned level, bool sortedByY);
 
-    std::vector<Point2> points_;               // leaves in order, each a contiguous run
+    std::vector<Point2> points_;                 // leaves in order, each a contiguous run
     std::vector<std::uint32_t> sortedPosition_;  // of each point, in the index's entries
-    std::vector<std::int32_t> index_;          // of each point, in the index's input
-    std::vector<Node> nodes_;                  // complete binary tree in preorder
-    unsigned leafLevel_ = 0;                   // every leaf lies at this depth
+    std::vector<std::int32_t> index_;            // of each point, in the index's input
+    std::vector<Node> nodes_;                    // complete binary tree in preorder
+    unsigned leafLevel_ = 0;                     // every leaf lies at this depth
     std::int64_t downwardRankBase_ = 0;
     std::vector<Pending> stack_;  // search stack, sized once: depth + 1 entries
 };

@@ -8,25 +8,23 @@
 
 namespace scanalign {
 
-double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose) {
-    const GaussianMixture& observed = correlator.observed_;
-    const std::size_t n = observed.size();
-    std::vector<double>& scores = correlator.observationScores_;
-    if (scores.size() != n) {
-        scores.resize(n);
+double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose, double scoreFloor,
+                           bool ignoreFloored, std::vector<double>& observationScores) {
+    const std::size_t n = correlator.observed().size();
+    if (observationScores.size() != n) {
+        observationScores.resize(n);
     }
-    correlator.interrupts_.advance(1);
-    const PoseTransform transform(pose);
+    const PoseTransform transform = correlator.beginEvaluation(pose);
     double logProduct = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         double score = 0.0;
-        correlator.forEachCandidateTerm(
-            transform, observed[i],
-            [&score](double g, double referenceWeight) { score = score + g * referenceWeight; });
-        scores[i] = score;
+        correlator.forEachTerm(transform, i, [&score](double g, double referenceWeight) {
+            score = score + g * referenceWeight;
+        });
+        observationScores[i] = score;
         double floored = score;
-        if (score < correlator.scoreFloor_) {
-            floored = correlator.ignoreFloored_ ? 1.0 : correlator.scoreFloor_;
+        if (score < scoreFloor) {
+            floored = ignoreFloored ? 1.0 : scoreFloor;
         }
         logProduct = logProduct + maths::log(floored);
     }

@@ -21,13 +21,14 @@ void mixscoreVariant(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[])
     const double scoreFloor = realScalar(prhs[4], "pf");
     const bool ignoreFloored = truncatedInteger(prhs[5], "ign") != 0;
 
-    ScoringProblem problem(prhs[0], prhs[1], k, scoreFloor, ignoreFloored);
-    const double w = flooredProductScore(problem.correlator(), pose);
+    ScoringProblem problem(prhs[0], prhs[1], k);
+    std::vector<double> scores;
+    const double w =
+        flooredProductScore(problem.correlator(), pose, scoreFloor, ignoreFloored, scores);
 
     plhs[0] = createDoubleMatrix(1, 1);
     *mxGetPr(plhs[0]) = w;
     if (nlhs == 2) {
-        const std::vector<double>& scores = problem.correlator().observationScores();
         plhs[1] = createDoubleMatrix(1, scores.size());
         double* values = mxGetPr(plhs[1]);
         for (std::size_t i = 0; i < scores.size(); ++i) values[i] = scores[i];

@@ -23,11 +23,10 @@ std::int32_t neighbourCount(const mxArray* k) {
     return count < 1 ? 0 : count;
 }
 
-ScoringProblem::ScoringProblem(const mxArray* reference, const mxArray* observed,
-                               std::int32_t k, double scoreFloor, bool ignoreFloored)
+ScoringProblem::ScoringProblem(const mxArray* reference, const mxArray* observed, std::int32_t k)
     : reference_(readMixture(reference)),
       observed_(readMixture(observed)),
-      correlator_(reference_, observed_, k, scoreFloor, ignoreFloored) {
+      correlator_(reference_, observed_, k) {
     correlator_.setInterruptCheck(hostInterruptCheck());
 }
 

@@ -29,8 +29,7 @@ std::int32_t neighbourCount(const mxArray* k);
 // outlives the mixtures it refers to.
 class ScoringProblem {
 public:
-    ScoringProblem(const mxArray* reference, const mxArray* observed, std::int32_t k,
-                   double scoreFloor = 0.0, bool ignoreFloored = false);
+    ScoringProblem(const mxArray* reference, const mxArray* observed, std::int32_t k);
 
     ScoringProblem(const ScoringProblem&) = delete;
     ScoringProblem& operator=(const ScoringProblem&) = delete;

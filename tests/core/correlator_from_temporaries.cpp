@@ -15,7 +15,7 @@ double score() {
 #elif CASE == 1
     MixtureCorrelator correlator(GaussianMixture(reference), observed, 0);
 #elif CASE == 2
-    MixtureCorrelator correlator(reference, GaussianMixture(observed), 2, 0.5, true);
+    MixtureCorrelator correlator(reference, GaussianMixture(observed), 2);
 #elif CASE == 3
     MixtureCorrelator correlator(GaussianMixture(1), GaussianMixture(1), 0);
 #endif

@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "maths.h"
 #include "gaussian_mixture.h"
+#include "maths.h"
 #include "pose.h"
 #include "reference_score.h"
 
@@ -104,7 +104,7 @@ TEST(MixtureCorrelator, SinglePairWorkedExamples) {
             SCOPED_TRACE(::testing::Message() << c.name << ", k " << k);
             const GaussianMixture reference{c.reference};
             const GaussianMixture observed{c.observed};
-            MixtureCorrelator correlator(reference, observed, k, 0.0, false);
+            MixtureCorrelator correlator(reference, observed, k);
             const double score = correlator.evaluate(c.pose);
             if (c.relativeTolerance == 0.0) {
                 EXPECT_EQ(score, c.expected);
@@ -120,9 +120,9 @@ TEST(MixtureCorrelator, EmptyMixturesScoreZero) {
     const GaussianMixture none;
     for (const int k : ks) {
         SCOPED_TRACE(::testing::Message() << "k " << k);
-        MixtureCorrelator noObserved(some, none, k, 0.0, false);
+        MixtureCorrelator noObserved(some, none, k);
         EXPECT_EQ(noObserved.evaluate({0.5, -1, 0.3}), 0.0);
-        MixtureCorrelator noReference(none, some, k, 0.0, false);
+        MixtureCorrelator noReference(none, some, k);
         EXPECT_EQ(noReference.evaluate({0.5, -1, 0.3}), 0.0);
         EXPECT_TRUE(noReference.candidates().empty());
     }
@@ -132,7 +132,7 @@ TEST(MixtureCorrelator, ZeroKPairsWithEveryReferenceInOrder) {
     const GaussianMixture reference{component(0, 0, identity, 1), component(10, 0, identity, 1),
                                     component(-4, 2, identity, 1)};
     const GaussianMixture observed{component(1, 0, identity, 1)};
-    MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
+    MixtureCorrelator correlator(reference, observed, 0);
     const std::vector<std::int32_t> all{0, 1, 2};
     EXPECT_EQ(correlator.candidates(), all);
     EXPECT_EQ(correlator.evaluate({0, 0, 0}), allPairsScore(reference, observed, {0, 0, 0}));
@@ -145,11 +145,11 @@ TEST(MixtureCorrelator, OneNearestPairsOnlyWithTheNearestMean) {
     const GaussianMixture reference{component(0, 0, identity, 1), component(10, 0, identity, 1e12)};
     const GaussianMixture observed{component(0, 0, identity, 1)};
     const Pose pose{1, 0, 0};
-    MixtureCorrelator nearest(reference, observed, 1, 0.0, false);
+    MixtureCorrelator nearest(reference, observed, 1);
     EXPECT_EQ(nearest.evaluate(pose), maths::exp(-0.25) / (2.0 * twoPiLiteral));
     EXPECT_EQ(nearest.candidates(), std::vector<std::int32_t>{0});
 
-    MixtureCorrelator all(reference, observed, 0, 0.0, false);
+    MixtureCorrelator all(reference, observed, 0);
     EXPECT_GT(all.evaluate(pose), 1.0);
 }
 
@@ -162,11 +162,11 @@ TEST(MixtureCorrelator, MeanAtTheGateIsNeverACandidate) {
         const GaussianMixture reference{component(0, 0, identity, 1),
                                         component(far.x, far.y, {1e20, 0, 0, 1e20}, 1e25)};
         const GaussianMixture observed{component(0, 0, identity, 1)};
-        MixtureCorrelator limited(reference, observed, 2, 0.0, false);
+        MixtureCorrelator limited(reference, observed, 2);
         EXPECT_EQ(limited.evaluate({0, 0, 0}), 1.0 / (2.0 * twoPiLiteral));
         EXPECT_EQ(limited.candidates(), (std::vector<std::int32_t>{0, -1}));
 
-        MixtureCorrelator all(reference, observed, 0, 0.0, false);
+        MixtureCorrelator all(reference, observed, 0);
         const double everyPair = all.evaluate({0, 0, 0});
         EXPECT_EQ(everyPair, allPairsScore(reference, observed, {0, 0, 0}));
         EXPECT_GT(everyPair, 1e3);
@@ -198,7 +198,7 @@ TEST(MixtureCorrelator, DegenerateCovarianceSumGivesNaN) {
             SCOPED_TRACE(::testing::Message() << c.name << ", k " << k);
             const GaussianMixture reference{c.reference, component(1e3, 1e3, identity, 1)};
             const GaussianMixture observed{c.observed};
-            MixtureCorrelator correlator(reference, observed, k, 0.0, false);
+            MixtureCorrelator correlator(reference, observed, k);
             EXPECT_TRUE(std::isnan(correlator.evaluate({0, 0, 0})));
         }
     }
@@ -208,7 +208,7 @@ TEST(MixtureCorrelator, NaNMeanGivesNaNWhenPairedWithEveryReference) {
     // A NaN exponent over a finite denominator: exp must see it.
     const GaussianMixture reference{component(0, 0, identity, 1)};
     const GaussianMixture observed{component(NAN, 0, identity, 1)};
-    MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
+    MixtureCorrelator correlator(reference, observed, 0);
     EXPECT_TRUE(std::isnan(correlator.evaluate({0, 0, 0})));
 }
 
@@ -250,8 +250,8 @@ TEST(MixtureCorrelator, TranslationEntersOnlyThroughTheMovedMeans) {
     }
     for (const int k : ks) {
         SCOPED_TRACE(::testing::Message() << "k " << k);
-        MixtureCorrelator original(reference, observed, k, 0.0, false);
-        MixtureCorrelator moved(shifted, observed, k, 0.0, false);
+        MixtureCorrelator original(reference, observed, k);
+        MixtureCorrelator moved(shifted, observed, k);
         const double expected = original.evaluate(pose);
         EXPECT_GT(expected, 0.0);
         EXPECT_NEAR(moved.evaluate({pose.x + tx, pose.y + ty, pose.phi}), expected,
@@ -279,8 +279,8 @@ TEST(MixtureCorrelator, MatchesAllPairsOnRandomMixtures) {
         const GaussianMixture reference = randomMixture(rng, nRef, 40.0, covariances);
         const GaussianMixture observed = randomMixture(rng, nObs, 40.0, covariances);
         const int kLarge = std::max(1, static_cast<int>(nRef) + extra(rng));
-        MixtureCorrelator all(reference, observed, 0, 0.0, false);
-        MixtureCorrelator nearest(reference, observed, kLarge, 0.0, false);
+        MixtureCorrelator all(reference, observed, 0);
+        MixtureCorrelator nearest(reference, observed, kLarge);
         EXPECT_EQ(nearest.candidates().size(), nRef);
         for (int evaluation = 0; evaluation < 2; ++evaluation) {
             const Pose pose = randomPose(rng);

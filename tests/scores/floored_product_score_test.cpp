@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "maths.h"
 #include "gaussian_mixture.h"
+#include "maths.h"
 #include "mixture_correlator.h"
 #include "pose.h"
 #include "reference_score.h"
@@ -45,14 +45,34 @@ GaussianMixture randomMixture(std::mt19937& rng, std::size_t n) {
 
 const int ks[] = {0, 2};
 
+// A correlator with the floor and flag of one floored score, and the scores
+// that score leaves; the call reuses them as a caller evaluating a pose
+// repeatedly would.
+struct FlooredScore {
+    FlooredScore(const GaussianMixture& reference, const GaussianMixture& observed, int k,
+                 double scoreFloor, bool ignoreFloored)
+        : correlator(reference, observed, k),
+          scoreFloor(scoreFloor),
+          ignoreFloored(ignoreFloored) {}
+
+    double operator()(const Pose& pose) {
+        return flooredProductScore(correlator, pose, scoreFloor, ignoreFloored, observationScores);
+    }
+
+    MixtureCorrelator correlator;
+    double scoreFloor;
+    bool ignoreFloored;
+    std::vector<double> observationScores;
+};
+
 TEST(FlooredProductScore, NoObservedComponentsGivesOne) {
     const GaussianMixture reference{component(0, 0, identity, 1)};
     const GaussianMixture observed;
     for (const int k : ks) {
         SCOPED_TRACE(::testing::Message() << "k " << k);
-        MixtureCorrelator correlator(reference, observed, k, 0.5, false);
-        EXPECT_EQ(flooredProductScore(correlator, {1, 2, 3}), 1.0);
-        EXPECT_TRUE(correlator.observationScores().empty());
+        FlooredScore correlator(reference, observed, k, 0.5, false);
+        EXPECT_EQ(correlator({1, 2, 3}), 1.0);
+        EXPECT_TRUE(correlator.observationScores.empty());
     }
 }
 
@@ -78,9 +98,9 @@ TEST(FlooredProductScore, NoReferenceComponentsScoresEveryObservationZero) {
         for (const int k : ks) {
             SCOPED_TRACE(::testing::Message() << "floor " << c.scoreFloor << ", ignore "
                                               << c.ignoreFloored << ", k " << k);
-            MixtureCorrelator correlator(reference, observed, k, c.scoreFloor, c.ignoreFloored);
-            EXPECT_NEAR(flooredProductScore(correlator, {0, 0, 0}), c.expected, 1e-14 * c.expected);
-            EXPECT_EQ(correlator.observationScores(), std::vector<double>(7, 0.0));
+            FlooredScore correlator(reference, observed, k, c.scoreFloor, c.ignoreFloored);
+            EXPECT_NEAR(correlator({0, 0, 0}), c.expected, 1e-14 * c.expected);
+            EXPECT_EQ(correlator.observationScores, std::vector<double>(7, 0.0));
         }
     }
 }
@@ -90,9 +110,9 @@ TEST(FlooredProductScore, SinglePairIgnoresTheObservedWeight) {
     for (const double observedWeight : {1.0, 5.0}) {
         SCOPED_TRACE(::testing::Message() << "observed weight " << observedWeight);
         const GaussianMixture observed{component(0, 0, identity, observedWeight)};
-        MixtureCorrelator correlator(reference, observed, 0, 0.0, false);
-        const double product = flooredProductScore(correlator, {0, 0, 0});
-        EXPECT_EQ(correlator.observationScores(), std::vector<double>{identityPairScore});
+        FlooredScore correlator(reference, observed, 0, 0.0, false);
+        const double product = correlator({0, 0, 0});
+        EXPECT_EQ(correlator.observationScores, std::vector<double>{identityPairScore});
         EXPECT_EQ(product, maths::exp(maths::log(identityPairScore)));
         EXPECT_NEAR(product, identityPairScore, 1e-15 * identityPairScore);
     }
@@ -104,9 +124,8 @@ TEST(FlooredProductScore, ScoreEqualToTheFloorIsKept) {
     const GaussianMixture observed{component(0, 0, identity, 1)};
     for (const bool ignoreFloored : {false, true}) {
         SCOPED_TRACE(::testing::Message() << "ignore " << ignoreFloored);
-        MixtureCorrelator correlator(reference, observed, 0, identityPairScore, ignoreFloored);
-        EXPECT_EQ(flooredProductScore(correlator, {0, 0, 0}),
-                  maths::exp(maths::log(identityPairScore)));
+        FlooredScore correlator(reference, observed, 0, identityPairScore, ignoreFloored);
+        EXPECT_EQ(correlator({0, 0, 0}), maths::exp(maths::log(identityPairScore)));
     }
 }
 
@@ -119,9 +138,9 @@ TEST(FlooredProductScore, ScoreBelowTheFloorIsStoredUnfloored) {
     for (const int k : ks) {
         for (const bool ignoreFloored : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "k " << k << ", ignore " << ignoreFloored);
-            MixtureCorrelator correlator(reference, observed, k, floor, ignoreFloored);
-            const double product = flooredProductScore(correlator, {0, 0, 0});
-            EXPECT_EQ(correlator.observationScores(),
+            FlooredScore correlator(reference, observed, k, floor, ignoreFloored);
+            const double product = correlator({0, 0, 0});
+            EXPECT_EQ(correlator.observationScores,
                       (std::vector<double>{identityPairScore, farScore}));
             const double replacement = ignoreFloored ? 1.0 : floor;
             EXPECT_EQ(product,
@@ -133,9 +152,9 @@ TEST(FlooredProductScore, ScoreBelowTheFloorIsStoredUnfloored) {
 TEST(FlooredProductScore, NegativeFloorLetsANegativeScoreMakeNaN) {
     const GaussianMixture reference{component(0, 0, identity, -1)};
     const GaussianMixture observed{component(0, 0, identity, 1)};
-    MixtureCorrelator correlator(reference, observed, 0, -1.0, false);
-    EXPECT_TRUE(std::isnan(flooredProductScore(correlator, {0, 0, 0})));
-    EXPECT_EQ(correlator.observationScores(), std::vector<double>{-identityPairScore});
+    FlooredScore correlator(reference, observed, 0, -1.0, false);
+    EXPECT_TRUE(std::isnan(correlator({0, 0, 0})));
+    EXPECT_EQ(correlator.observationScores, std::vector<double>{-identityPairScore});
 }
 
 TEST(FlooredProductScore, NaNScoreIsNeverFloored) {
@@ -145,10 +164,10 @@ TEST(FlooredProductScore, NaNScoreIsNeverFloored) {
     const GaussianMixture observed{component(0, 0, {0, 0, 0, 0}, 1), component(0, 0, identity, 1)};
     for (const int k : ks) {
         SCOPED_TRACE(::testing::Message() << "k " << k);
-        MixtureCorrelator correlator(reference, observed, k, 0.5, true);
-        EXPECT_TRUE(std::isnan(flooredProductScore(correlator, {0, 0, 0})));
-        ASSERT_EQ(correlator.observationScores().size(), 2u);
-        EXPECT_TRUE(std::isnan(correlator.observationScores()[0]));
+        FlooredScore correlator(reference, observed, k, 0.5, true);
+        EXPECT_TRUE(std::isnan(correlator({0, 0, 0})));
+        ASSERT_EQ(correlator.observationScores.size(), 2u);
+        EXPECT_TRUE(std::isnan(correlator.observationScores[0]));
     }
 }
 
@@ -171,9 +190,9 @@ TEST(FlooredProductScore, MatchesAllPairsOnRandomMixtures) {
             expectedScores.push_back(allPairsObservationScore(reference, o, pose));
         }
 
-        MixtureCorrelator unfloored(reference, observed, 0, 0.0, false);
-        const double product = flooredProductScore(unfloored, pose);
-        EXPECT_EQ(unfloored.observationScores(), expectedScores);
+        FlooredScore unfloored(reference, observed, 0, 0.0, false);
+        const double product = unfloored(pose);
+        EXPECT_EQ(unfloored.observationScores, expectedScores);
         double plainProduct = 1.0;
         for (const double h : expectedScores) {
             plainProduct *= h;
@@ -182,13 +201,13 @@ TEST(FlooredProductScore, MatchesAllPairsOnRandomMixtures) {
 
         const double floor = expectedScores[expectedScores.size() / 2];
         for (const bool ignoreFloored : {false, true}) {
-            MixtureCorrelator floored(reference, observed, 0, floor, ignoreFloored);
+            FlooredScore floored(reference, observed, 0, floor, ignoreFloored);
             double logProduct = 0.0;
             for (const double h : expectedScores) {
                 logProduct = logProduct + maths::log(h < floor ? (ignoreFloored ? 1.0 : floor) : h);
             }
-            EXPECT_EQ(flooredProductScore(floored, pose), maths::exp(logProduct));
-            EXPECT_EQ(floored.observationScores(), expectedScores);
+            EXPECT_EQ(floored(pose), maths::exp(logProduct));
+            EXPECT_EQ(floored.observationScores, expectedScores);
         }
     }
 }
@@ -200,25 +219,25 @@ TEST(FlooredProductScore, WeightScalingActsThroughTheReferenceOnly) {
     const GaussianMixture reference = randomMixture(rng, 6);
     const GaussianMixture observed = randomMixture(rng, 5);
     const Pose pose{-0.2, 0.6, -1.1};
-    MixtureCorrelator base(reference, observed, 0, 1e-4, false);
-    const double baseProduct = flooredProductScore(base, pose);
-    const std::vector<double>& baseScores = base.observationScores();
+    FlooredScore base(reference, observed, 0, 1e-4, false);
+    const double baseProduct = base(pose);
+    const std::vector<double>& baseScores = base.observationScores;
 
     GaussianMixture heavyObserved = observed;
     for (Gaussian& g : heavyObserved) {
         g.weight *= 7.0;
     }
-    MixtureCorrelator observedScaled(reference, heavyObserved, 0, 1e-4, false);
-    EXPECT_EQ(flooredProductScore(observedScaled, pose), baseProduct);
-    EXPECT_EQ(observedScaled.observationScores(), baseScores);
+    FlooredScore observedScaled(reference, heavyObserved, 0, 1e-4, false);
+    EXPECT_EQ(observedScaled(pose), baseProduct);
+    EXPECT_EQ(observedScaled.observationScores, baseScores);
 
     GaussianMixture heavyReference = reference;
     for (Gaussian& g : heavyReference) {
         g.weight *= 3.0;
     }
-    MixtureCorrelator referenceScaled(heavyReference, observed, 0, 1e-4, false);
-    flooredProductScore(referenceScaled, pose);
-    const std::vector<double>& scaledScores = referenceScaled.observationScores();
+    FlooredScore referenceScaled(heavyReference, observed, 0, 1e-4, false);
+    referenceScaled(pose);
+    const std::vector<double>& scaledScores = referenceScaled.observationScores;
     ASSERT_EQ(scaledScores.size(), baseScores.size());
     for (std::size_t i = 0; i < baseScores.size(); ++i) {
         EXPECT_NEAR(scaledScores[i], 3.0 * baseScores[i], 1e-14 * 3.0 * baseScores[i]) << i;
@@ -233,20 +252,20 @@ TEST(FlooredProductScore, RepeatedCallsOverwriteTheScoresInPlace) {
     const GaussianMixture observed = randomMixture(rng, 6);
     const Pose first{0.1, 0.2, 0.3};
     const Pose second{-2.0, 1.5, -0.8};
-    MixtureCorrelator correlator(reference, observed, 2, 1e-3, false);
-    const double firstProduct = flooredProductScore(correlator, first);
-    const std::vector<double> firstScores = correlator.observationScores();
-    const double* storage = correlator.observationScores().data();
+    FlooredScore correlator(reference, observed, 2, 1e-3, false);
+    const double firstProduct = correlator(first);
+    const std::vector<double> firstScores = correlator.observationScores;
+    const double* storage = correlator.observationScores.data();
 
-    EXPECT_EQ(flooredProductScore(correlator, first), firstProduct);
-    EXPECT_EQ(correlator.observationScores(), firstScores);
+    EXPECT_EQ(correlator(first), firstProduct);
+    EXPECT_EQ(correlator.observationScores, firstScores);
 
-    flooredProductScore(correlator, second);
-    EXPECT_NE(correlator.observationScores(), firstScores);
-    correlator.evaluate(first);
-    EXPECT_EQ(flooredProductScore(correlator, first), firstProduct);
-    EXPECT_EQ(correlator.observationScores(), firstScores);
-    EXPECT_EQ(correlator.observationScores().data(), storage);
+    correlator(second);
+    EXPECT_NE(correlator.observationScores, firstScores);
+    correlator.correlator.evaluate(first);
+    EXPECT_EQ(correlator(first), firstProduct);
+    EXPECT_EQ(correlator.observationScores, firstScores);
+    EXPECT_EQ(correlator.observationScores.data(), storage);
 }
 
 }  // namespace

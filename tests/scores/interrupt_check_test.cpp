@@ -106,8 +106,8 @@ GaussianMixture gridMixture(int n, double spacing, bool onOneRow) {
     GaussianMixture mixture;
     for (int i = 0; i < n; ++i) {
         const double y = onOneRow ? 0.0 : spacing * (i / 10);
-        mixture.push_back(testing::component(spacing * (i % 10) + 0.01 * i, y, {0.2, 0.01, 0.01, 0.3},
-                                             1.0 + 0.001 * i));
+        mixture.push_back(testing::component(spacing * (i % 10) + 0.01 * i, y,
+                                             {0.2, 0.01, 0.01, 0.3}, 1.0 + 0.001 * i));
     }
     return mixture;
 }
@@ -120,18 +120,19 @@ TEST_F(InterruptCheckTest, BothScoresStopWhenTheHookThrowsAndCanBeRunAgain) {
     const Pose pose{0.05, -0.02, 0.01};
     for (const int k : {0, 3}) {
         SCOPED_TRACE(::testing::Message() << "k " << k);
-        MixtureCorrelator plain(reference, observed, k, 1e-3, false);
+        std::vector<double> scores;
+        MixtureCorrelator plain(reference, observed, k);
         const double expectedSum = plain.evaluate(pose);
-        const double expectedProduct = flooredProductScore(plain, pose);
+        const double expectedProduct = flooredProductScore(plain, pose, 1e-3, false, scores);
 
-        MixtureCorrelator watched(reference, observed, k, 1e-3, false);
+        MixtureCorrelator watched(reference, observed, k);
         watched.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
         // k = 3 forms 100 * 4 units per score, so it takes repeated calls.
         bool stopped = false;
         for (int i = 0; i < 20 && !stopped; ++i) {
             try {
                 watched.evaluate(pose);
-                flooredProductScore(watched, pose);
+                flooredProductScore(watched, pose, 1e-3, false, scores);
             } catch (const Stop&) {
                 stopped = true;
             }
@@ -139,7 +140,7 @@ TEST_F(InterruptCheckTest, BothScoresStopWhenTheHookThrowsAndCanBeRunAgain) {
         EXPECT_TRUE(stopped);
         watched.setInterruptCheck(InterruptCheck());
         EXPECT_EQ(watched.evaluate(pose), expectedSum);
-        EXPECT_EQ(flooredProductScore(watched, pose), expectedProduct);
+        EXPECT_EQ(flooredProductScore(watched, pose, 1e-3, false, scores), expectedProduct);
     }
 }
 
@@ -147,7 +148,7 @@ TEST_F(InterruptCheckTest, BothScoresStopWhenTheHookThrowsAndCanBeRunAgain) {
 // as a search of many iterations makes, can be stopped.
 TEST_F(InterruptCheckTest, EvaluationsOfEmptyMixturesCount) {
     const GaussianMixture none;
-    MixtureCorrelator correlator(none, none, 0, 0.0, false);
+    MixtureCorrelator correlator(none, none, 0);
     correlator.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
     EXPECT_THROW(
         for (std::size_t i = 0; i < InterruptCheck::workPerClockRead; ++i) correlator.evaluate({}),
@@ -162,7 +163,7 @@ TEST_F(InterruptCheckTest, NeighbourQueriesCountTheEntriesTheyVisit) {
     const GaussianMixture reference = gridMixture(5000, 0.5, true);
     const GaussianMixture observed = {testing::component(-100, 0, {1, 0, 0, 1}, 1),
                                       testing::component(-200, 0, {1, 0, 0, 1}, 1)};
-    MixtureCorrelator correlator(reference, observed, 1, 0.0, false);
+    MixtureCorrelator correlator(reference, observed, 1);
     correlator.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
     EXPECT_THROW(correlator.evaluate({}), Stop);
 }

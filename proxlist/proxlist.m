@@ -31,8 +31,14 @@
 %   The search's window edge is rounded, so its results are not always an
 %   exhaustive search's: with a gate below the query's unit in the last
 %   place, for example point (0, 1), query (0, 1), gate 1e-17 and k = 1,
-%   nothing is found, because 1 - 1e-17 rounds to 1. For large batches,
-%   PROXMATRIX gives the same results as two matrices.
+%   nothing is found, because 1 - 1e-17 rounds to 1. Distances are compared
+%   squared: a point counts only when dx^2 + dy^2, computed in double, is
+%   strictly below gate * gate, also computed in double. When that square
+%   underflows to 0, for |gate| up to about 1.5e-162 (gate 1e-309, say),
+%   nothing is found, not even a point at distance 0; between that and about
+%   1e-154 the square is rounded to fewer bits, and points are compared with
+%   it as rounded. For large batches, PROXMATRIX gives the same results as
+%   two matrices.
 %
 %   Errors
 %     "Usage: nn = proxlist(a, b, k, gate)"  wrong number of inputs or outputs

@@ -42,29 +42,34 @@ void proxlist(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     const char* fieldNames[] = {"ai", "d"};
     plhs[0] = createStructArray(static_cast<mwSize>(queries.size()), 2, fieldNames);
+    InterruptCheck interrupts = hostInterruptCheck();
+    // Every element's two arrays are created here, in element order, before
+    // any query: large batches are answered in another order, and arrays
+    // created in that order would leave the host to free them out of order,
+    // which costs more than the queries themselves.
+    const mwSize m = static_cast<mwSize>(slotCount);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        interrupts.advance(m + 1);
+        mxSetFieldByNumber(plhs[0], i, 0, createDoubleMatrix(1, m));
+        mxSetFieldByNumber(plhs[0], i, 1, createDoubleMatrix(1, m));
+    }
 
     NeighbourIndex index(references, gate);
-    InterruptCheck interrupts = hostInterruptCheck();
     index.setInterruptCheck(interrupts);
     // One array for every query: the index fills it in place, so the run of
-    // queries allocates nothing but the output matrices.
+    // queries allocates nothing.
     std::vector<std::int32_t> slots(slotCount, 0);
     queryBatch(index, queries, slots,
                [&](std::size_t i, const std::vector<std::int32_t>& found,
                    const std::vector<double>& distances) {
                    interrupts.advance(index.visited() + found.size() + 1);
-                   const mwSize m = found.size();
-                   mxArray* columns = createDoubleMatrix(1, m);
-                   mxArray* lengths = createDoubleMatrix(1, m);
-                   double* columnValues = mxGetPr(columns);
-                   double* lengthValues = mxGetPr(lengths);
-                   for (mwSize j = 0; j < m; ++j) {
+                   double* columnValues = mxGetPr(mxGetFieldByNumber(plhs[0], i, 0));
+                   double* lengthValues = mxGetPr(mxGetFieldByNumber(plhs[0], i, 1));
+                   for (std::size_t j = 0; j < found.size(); ++j) {
                        // +1 on the integer, so an empty slot's -1 becomes 0.
                        columnValues[j] = static_cast<double>(found[j] + 1);
                        lengthValues[j] = distances[j];
                    }
-                   mxSetFieldByNumber(plhs[0], i, 0, columns);
-                   mxSetFieldByNumber(plhs[0], i, 1, lengths);
                });
 }
 

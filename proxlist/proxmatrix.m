@@ -36,6 +36,9 @@
 %   results are not always an exhaustive search's: with a gate below the
 %   query's unit in the last place, for example point (0, 1), query (0, 1),
 %   gate 1e-17 and k = 1, nothing is found, because 1 - 1e-17 rounds to 1.
+%   Distances are compared squared, as proxlist compares them: when gate *
+%   gate underflows to 0, for |gate| up to about 1.5e-162 (gate 1e-309,
+%   say), nothing is found, not even a point at distance 0.
 %
 %   Errors
 %     "Usage: [ai, d] = proxmatrix(a, b, k, gate)"  fewer than four inputs or

@@ -63,6 +63,23 @@
 %! assert (ai, 0);
 %! assert (d, 1e-17);
 
+## Distances are compared squared: once gate * gate underflows to 0, a
+## point at distance 0 is not found, with subnormal coordinates as with
+## ordinary ones; while the square is a subnormal above 0 it is.
+%!test
+%! cases = {
+%!   ## point, query, gate, found, empty slot's distance
+%!   [4e-320; 0],  [4e-320; 0],  1e-309,  0,  0;
+%!   [0; 0],       [0; 0],       1e-163,  0,  0;
+%!   [4e-320; 0],  [4e-320; 0],  1e-160,  1,  0;
+%! };
+%! for c = 1:rows (cases)
+%!   [ai, d] = proxmatrix (cases{c, 1}, cases{c, 2}, 1, cases{c, 3});
+%!   nn = proxlist (cases{c, 1}, cases{c, 2}, 1, cases{c, 3});
+%!   assert ([ai, nn.ai], [cases{c, 4}, cases{c, 4}]);
+%!   assert ([d, nn.d], [cases{c, 5}, cases{c, 5}]);
+%! endfor
+
 ## Empty shapes: no queries, no reference points, k = 0; one output only.
 %!test
 %! [ai, d] = proxmatrix (a, zeros (2, 0), 2, 2);

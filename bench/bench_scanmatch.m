@@ -7,7 +7,8 @@
 ## mixtures of 0.5 m cells (scanmixture; 200 iterations, k = 0). Writes
 ## OUTDIR/scanmatch.json (one record per method, log, gap and start: the
 ## translation and rotation error of every pair against the corrected poses
-## and its time in seconds) and, for the peer program, the pairs as text:
+## and its time in seconds; method "start" is the start itself, time 0) and,
+## for the peer program, the pairs as text:
 ## OUTDIR/pairs_LOG_GAP.txt, a count, then per pair a line
 ## "i nref nobs truth(3) start(3)" and one line each of ref's and obs's
 ## coordinates, x1 y1 x2 y2 .... Needs the plug-ins, octave/ and
@@ -24,6 +25,7 @@ function bench_scanmatch (outdir)
         n = numel (pairs);
         ours = struct ("errors", zeros (n, 2), "times", zeros (n, 1));
         seed = ours;
+        kept = ours;
         for k = 1:n
           p = pairs(k);
           if (from_start)
@@ -33,6 +35,7 @@ function bench_scanmatch (outdir)
             start = [0; 0; 0];
             [x, info] = scanmatch (p.ref, p.obs);
           endif
+          kept.errors(k, :) = pose_error (start, p.truth);
           ours.errors(k, :) = pose_error (x, p.truth);
           ours.times(k) = info.time;
           Sr = scanmixture (p.ref, 0.5);
@@ -45,6 +48,7 @@ function bench_scanmatch (outdir)
         label = {"none", "odometry"}{from_start + 1};
         records{end + 1} = record ("scanmatch", log{1}, gap, label, ours);
         records{end + 1} = record ("posefit", log{1}, gap, label, seed);
+        records{end + 1} = record ("start", log{1}, gap, label, kept);
       endfor
     endfor
   endfor

@@ -62,11 +62,6 @@ function r = record (method, log, gap, start, result)
               "errors", result.errors, "times", result.times);
 endfunction
 
-function e = pose_error (x, truth)
-  d = x - truth;
-  e = [hypot(d(1), d(2)), abs(atan2 (sin (d(3)), cos (d(3)))) * 180 / pi];
-endfunction
-
 function write_pairs (file, pairs)
   fid = fopen (file, "w");
   fprintf (fid, "%d\n", numel (pairs));

@@ -57,9 +57,7 @@
 %!     gaps(j) = median ([nearest.d]);
 %!     x = posefit (scanmixture (reference, 1), scanmixture (observed, 1),
 %!                  posecompose (truth, offset), 200, 0);
-%!     d = x - truth;
-%!     errors(j, :) = [hypot(d(1), d(2)), ...
-%!                     abs(atan2 (sin (d(3)), cos (d(3)))) * 180 / pi];
+%!     errors(j, :) = pose_error (x, truth);
 %!   endfor
 %!   printf ("test_real_scans: %d pairs: %d within 0.15 m and 2 deg, %s\n",
 %!           numel (pairs), sum (errors(:, 1) < 0.15 & errors(:, 2) < 2),

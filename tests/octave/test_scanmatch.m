@@ -28,11 +28,6 @@
 %!  assert (info.time >= 0);
 %!endfunction
 
-%!function e = pose_error (x, truth)
-%!  e = [hypot(x(1) - truth(1), x(2) - truth(2)),
-%!       abs(atan2 (sin (x(3) - truth(3)), cos (x(3) - truth(3)))) * 180 / pi];
-%!endfunction
-
 %!test
 %! ## Refusals, in argument order, with the whole message.
 %! cases = {

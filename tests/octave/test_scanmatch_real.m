@@ -27,9 +27,7 @@
 %! if (! available)
 %!   printf ("test_scanmatch_real: SKIPPED, no logs in %s (set SCANALIGN_DATA)\n", folder);
 %! else
-%!   angle = @(a) abs (atan2 (sin (a), cos (a))) * 180 / pi;
 %!   labels = {"no start", "odometry"};
-%!   pose_error = @(x, t) [hypot(x(1) - t(1), x(2) - t(2)), angle(x(3) - t(3))];
 %!   for l = 1:numel (logs)
 %!     scans = carmenread (files{l});
 %!     for gap = [1, 5]

@@ -15,16 +15,17 @@
 #include "correlative_search.h"
 #include "range_image.h"
 #include "reference_scan.h"
+#include "room_simulator.h"
 #include "synthetic_scans.h"
 
 namespace scanalign {
 namespace {
 
-using testing::corridor;
+using simulation::corridor;
+using simulation::room;
+using simulation::Segment;
+using simulation::simulateScan;
 using testing::relativePose;
-using testing::room;
-using testing::Segment;
-using testing::simulateScan;
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;

@@ -35,8 +35,12 @@ mxArray* hostAllocation(Create&& create) {
 
 }  // namespace
 
+bool isRealNumeric(const mxArray* array) {
+    return (mxIsNumeric(array) || mxIsLogical(array)) && !mxIsComplex(array) && !mxIsSparse(array);
+}
+
 bool holdsRealDoubles(const mxArray* array, std::size_t needed) {
-    return array != nullptr && mxIsDouble(array) && !mxIsComplex(array) && !mxIsSparse(array) &&
+    return array != nullptr && mxIsDouble(array) && isRealNumeric(array) &&
            mxGetNumberOfElements(array) >= needed;
 }
 
@@ -51,10 +55,7 @@ const double* realDoubles(const mxArray* array, const char* name, std::size_t ne
 }
 
 double realScalar(const mxArray* array, const char* name) {
-    // Sparse is refused: the host's scalar read of a sparse array gives its
-    // first stored non-zero, not its first element.
-    if (!(mxIsNumeric(array) || mxIsLogical(array)) || mxIsComplex(array) ||
-        mxIsSparse(array) || mxIsEmpty(array)) {
+    if (!isRealNumeric(array) || mxIsEmpty(array)) {
         refuse(std::string("Error: ") + name + " must be a real numeric scalar.");
     }
     return mxGetScalar(array);

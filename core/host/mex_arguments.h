@@ -24,6 +24,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The test every numeric argument passes: a real, non-sparse, numeric or
+// logical array, of any size. Sparse is refused because the host stores it
+// compressed, and its scalar read gives the first stored non-zero, not the
+// first element.
+bool isRealNumeric(const mxArray* array);
+
 // The values of a matrix argument: a real, non-sparse double array holding
 // at least `needed` values. The pointer is the host's own storage,
 // column-major, valid for the call.

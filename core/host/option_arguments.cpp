@@ -14,8 +14,7 @@ namespace {
 // A scalar option value: exactly one real, non-sparse, numeric or logical
 // element, read converted to double.
 bool scalarValue(const mxArray* value, double& out) {
-    if (!(mxIsNumeric(value) || mxIsLogical(value)) || mxIsComplex(value) || mxIsSparse(value) ||
-        mxGetNumberOfElements(value) != 1) {
+    if (!isRealNumeric(value) || mxGetNumberOfElements(value) != 1) {
         return false;
     }
     out = mxGetScalar(value);

@@ -8,8 +8,8 @@
 namespace scanalign {
 
 std::vector<Point2> readPoints(const mxArray* array, const char* name) {
-    if (!mxIsDouble(array) || mxIsComplex(array) || mxIsSparse(array) ||
-        mxGetNumberOfDimensions(array) != 2 || mxGetM(array) != 2) {
+    if (!mxIsDouble(array) || !isRealNumeric(array) || mxGetNumberOfDimensions(array) != 2 ||
+        mxGetM(array) != 2) {
         throw ArgumentError(std::string("Error: ") + name +
                             " must be a 2-by-N real double matrix.");
     }

@@ -1,4 +1,5 @@
-// Tests of the floored product of per-observation scores.
+// Tests of the floored product of per-observation scores, and of its
+// interrupt checks.
 #include "floored_product_score.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "gaussian_mixture.h"
+#include "interrupt_check.h"
+#include "interrupt_hooks.h"
 #include "maths.h"
 #include "mixture_correlator.h"
 #include "pose.h"
@@ -19,7 +22,11 @@ namespace {
 
 using testing::component;
 using testing::CorrelatedCovariances;
+using testing::gridMixture;
+using testing::hastyClock;
 using testing::identity;
+using testing::Stop;
+using testing::stoppingHook;
 using testing::twoPiLiteral;
 
 const double identityPairScore = 1.0 / (2.0 * twoPiLiteral);
@@ -266,6 +273,39 @@ TEST(FlooredProductScore, RepeatedCallsOverwriteTheScoresInPlace) {
     EXPECT_EQ(correlator(first), firstProduct);
     EXPECT_EQ(correlator.observationScores, firstScores);
     EXPECT_EQ(correlator.observationScores.data(), storage);
+}
+
+// Both scores report their work to the correlator's interrupt check: 100
+// observed components against 100 reference ones are 100 * 101 units of
+// work per score for k = 0, more than two batches.
+TEST(FlooredProductScore, StopsLikeTheSumWhenTheHookThrowsAndCanBeRunAgain) {
+    const GaussianMixture reference = gridMixture(100, 0.7, false);
+    const GaussianMixture observed = gridMixture(100, 0.69, false);
+    const Pose pose{0.05, -0.02, 0.01};
+    for (const int k : {0, 3}) {
+        SCOPED_TRACE(::testing::Message() << "k " << k);
+        std::vector<double> scores;
+        MixtureCorrelator plain(reference, observed, k);
+        const double expectedSum = plain.evaluate(pose);
+        const double expectedProduct = flooredProductScore(plain, pose, 1e-3, false, scores);
+
+        MixtureCorrelator watched(reference, observed, k);
+        watched.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
+        // k = 3 forms 100 * 4 units per score, so it takes repeated calls.
+        bool stopped = false;
+        for (int i = 0; i < 20 && !stopped; ++i) {
+            try {
+                watched.evaluate(pose);
+                flooredProductScore(watched, pose, 1e-3, false, scores);
+            } catch (const Stop&) {
+                stopped = true;
+            }
+        }
+        EXPECT_TRUE(stopped);
+        watched.setInterruptCheck(InterruptCheck());
+        EXPECT_EQ(watched.evaluate(pose), expectedSum);
+        EXPECT_EQ(flooredProductScore(watched, pose, 1e-3, false, scores), expectedProduct);
+    }
 }
 
 }  // namespace

@@ -3,15 +3,9 @@
 ## the raw odometry from the ODOM lines, and the bearings of 180-beam scans.
 ## Needs the plug-ins (proxlist), this folder and octave/ on the path.  Every
 ## block is skipped, and counted as skipped, when the logs are absent.
-##
-## Figures measured here on all consecutive pairs (aces 439, fhw 487): the
-## median over pairs of the median distance from an observed point, moved by
-## the corrected relative pose, to the nearest reference point is 0.0419 m
-## (aces) and 0.0550 m (fhw) with bearings pi / n apart, 0.0433 m and
-## 0.0564 m with pi / (n - 1); pi / n fits 69 and 67 percent of the pairs
-## better.  The odometry of consecutive scans (ODOM lines) is a median
-## 0.07 m from the corrected relative pose; the FLASER lines' odom fields
-## are the corrected pose itself.
+## The figures these checks rest on, measured on all consecutive pairs of
+## both logs, are in docs/benchmarks.md ("Figures behind the real-scan
+## tests"); the FLASER lines' odom fields are the corrected pose itself.
 
 %!shared logs
 %! folder = fileparts (real_scan_log ());

@@ -11,30 +11,23 @@
 ## Protocol.  Every 5th pair (pairs 1, 6, ..., 486: 98 pairs) is aligned
 ## with posefit on mixtures of 1 m cells (scanmixture), k = 0, 200
 ## iterations, starting from the log's relative pose moved by (0.2 m, -0.2 m,
-## 3 deg).  Consecutive scans lie a median 1 m and 10 deg apart, beyond what
-## the simplex's first steps (0.1 m, 0.01 rad) pull in from the identity pose
-## (17 of the 98 pairs align from there).  The start is not the log's raw
-## odometry (its ODOM lines, as carmenread reads them): that lies a median
-## 0.07 m and 1.1 deg from the corrected relative pose, but up to 0.5 m and
-## 12 deg; the fixed error puts every pair's start equally far off.
+## 3 deg).  Consecutive scans lie further apart than the simplex's first
+## steps (0.1 m, 0.01 rad) pull in from the identity pose.  The start is not
+## the log's raw odometry (its ODOM lines, as carmenread reads them), whose
+## error varies from pair to pair; the fixed error puts every pair's start
+## equally far off.
 ##
-## Tolerances, against what this protocol measured here (the plug-ins and
-## the Octave tools of this project, Octave 7.3, x86-64):
-##   - 79.6 percent of the pairs (78 of 98) come within 0.15 m and 2 deg; at
-##     least 65 percent must.  The misses are limits of the score of 1 m cells
-##     rather than of the search: 18 of the 20 end at a pose that scores
-##     higher than the truth, and posefit started at the truth itself ends
-##     beyond 0.15 m or 2 deg for 11 of them (sparse views, long walls, where
-##     the score peaks up to about one cell away).
-##   - median errors 0.042 m and 0.46 deg; at most 0.08 m and 0.7 deg.
-##   - the log's ground truth itself: moved by the log's relative pose, the
-##     observed points (carmenpoints, the 180 beams pi / 180 apart) lie a
-##     median 0.057 m from the nearest reference point; at most 0.1 m
-##     (reading the scans mirrored gives 0.44 m).
-## The margins allow for another compiler or mathematical library changing
-## the path of the simplex for a few pairs.  A posefit that does not move
-## (nits 0) leaves no pair within 0.15 m and 2 deg and median errors of
-## 0.23 m and 3 deg, failing both alignment checks.
+## Tolerances: at least 65 percent of the pairs within 0.15 m and 2 deg;
+## median errors at most 0.08 m and 0.7 deg; the log's ground truth itself
+## (the observed points, carmenpoints' 180 beams pi / 180 apart, moved by
+## the log's relative pose) a median of at most 0.1 m from the nearest
+## reference point.  They leave a margin below what this protocol measures
+## (docs/benchmarks.md, "Figures behind the real-scan tests"), so that
+## another compiler or mathematical library changing the path of the simplex
+## for a few pairs still passes, while a posefit that does not move, or
+## scans read mirrored, fail.  The misses are limits of the score of 1 m
+## cells rather than of the search: nearly all end at poses that score higher
+## than the truth.
 
 %!shared errors, gaps
 %! log_file = real_scan_log ();

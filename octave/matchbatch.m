@@ -1,61 +1,86 @@
 function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
-%MATCHBATCH Many independent scan matches, on several cores or machines.
-%   [X, INFO, REPORT] = MATCHBATCH(SCANS, PAIRS) matches, for every row p of
-%   PAIRS, the scan SCANS{PAIRS(p, 2)} (the observed one) against the scan
-%   SCANS{PAIRS(p, 1)} (the reference) with no start: X(:, p) is the pose
-%   that maps the observed scan's points into the reference scan's frame,
-%   the convention of posefit and scanmatch.
+% MATCHBATCH  Many independent scan matches, on several cores or machines.
 %
-%   MATCHBATCH(SCANS, PAIRS, STARTS) starts match p from STARTS(:, p), a
-%   3-by-P matrix of poses such as odometry; a column of NaN means no start
-%   for that pair, and an empty STARTS none for any.
+%   [x, info, report] = matchbatch(scans, pairs)
+%   [x, info, report] = matchbatch(scans, pairs, starts)
+%   [x, info, report] = matchbatch(scans, pairs, starts, name, value, ...)
 %
-%   MATCHBATCH(..., NAME, VALUE, ...) takes these options (names in any case):
+%   For every row p of PAIRS, matches the scan SCANS{PAIRS(p, 2)} (the
+%   observed one) against the scan SCANS{PAIRS(p, 1)} (the reference): x(:, p)
+%   is the pose that maps the observed scan's points into the reference
+%   scan's frame, the convention of POSEFIT and SCANMATCH.  Every pair is
+%   matched on its own, so x and info are the same to the last bit (all but
+%   the time taken) whatever the number of workers, processes or servers.
+%
+%   Inputs
+%     scans   cell array of 2-by-N real matrices of points (as CARMENPOINTS
+%             gives); points with a NaN or Inf coordinate are dropped.
+%     pairs   P-by-2 matrix of scan indices [reference, observed].
+%     starts  3-by-P poses to start each match from, such as odometry; a
+%             column of NaN means no start for that pair, and an empty
+%             starts (the default) none for any.
+%
+%   Options (names in any case)
 %     'Workers'       local processes to match in: 1 (the default) matches
-%                     in this session; more runs Octave's parallel package
-%                     (parcellfun) with that many processes, at most one per
-%                     core; Inf means one per core.  The processes stay
-%                     ready for the next call (the package's pool) until
-%                     the session ends.  Where the package is
+%                     in this session; more runs that many worker processes
+%                     (Octave's parallel package), at most one per core; Inf
+%                     means one per core.  The workers are started on the
+%                     first call that needs them and stay ready for the
+%                     next ones until the session ends; each has scans and
+%                     path set up once, so a call costs milliseconds on top
+%                     of its matches.  A batch of a single pair runs in this
+%                     session.  Ctrl-C stops the batch and its workers (the
+%                     next call starts new ones).  Where the package is
 %                     missing (and in MATLAB) the pairs run in this session,
 %                     in a parfor loop that MATLAB's parallel pool may spread.
-%     'Connections'   a cluster made by pconnect (parallel package): the
-%                     pairs run on its servers through netcellfun; each
+%     'Connections'   a cluster made by PCONNECT (parallel package): the
+%                     pairs run on its servers through NETCELLFUN; each
 %                     server matches in as many processes as it has cores
 %                     unless network_set(..., 'nlocaljobs', n) says otherwise.
 %     'ChunkSize'     pairs sent to a process at a time (default: enough to
 %                     give each local process about 8 chunks, and each
 %                     process of a cluster one).
 %     'Matcher'       a function handle [x, info] = f(ref, obs, x0) to match
-%                     with instead of scanmatch (x0 is [] for no start); it
-%                     must be on the path of every process and server.
-%     'MatchOptions'  a cell of name/value pairs passed on to scanmatch.
+%                     with instead of SCANMATCH (x0 is [] for no start); it
+%                     must be on the path of every process and server.  Its x
+%                     must hold 3 real values; the fields of its info that
+%                     it sets must be as SCANMATCH gives them (score,
+%                     quality, evaluations and time real scalars, covariance
+%                     real 3-by-3, converged a logical or real scalar, reason
+%                     text); a pair where they are not fails with a message
+%                     that names the field.
+%     'MatchOptions'  a cell of name/value pairs passed on to SCANMATCH.
 %
-%   Each scan is a 2-by-N real matrix of points (as carmenpoints gives);
-%   points with a NaN or Inf coordinate are dropped.  Every pair is matched
-%   on its own, so X and INFO are the same to the last bit (all but the time
-%   taken) whatever the number of workers, processes or servers.
-%
-%   Outputs:
-%     X       3-by-P, the poses found; a column of NaN where the pair could
-%             not be matched.
-%     INFO    P-by-1 structure array, one element per pair, with the fields
+%   Outputs
+%     x       3-by-P double, the poses found; a column of NaN where the pair
+%             could not be matched.
+%     info    P-by-1 structure array, one element per pair, with the fields
 %             score, quality, covariance, converged, reason, evaluations and
 %             time of the matcher, and message: '' when the match ran, else
 %             the reason it did not, naming the pair ('pair 3: scan 7 has no
 %             valid reading', 'pair 5: the worker holding it vanished').
-%     REPORT  a structure: mode ('serial', 'local' or 'cluster'), workers
+%     report  a structure: mode ('serial', 'local' or 'cluster'), workers
 %             (the processes asked for, or the servers), seconds, failed
 %             (indices of the pairs with a message) and notes (a cell of
 %             texts on what went wrong with the workers, if anything).
 %   A pair that cannot be matched never costs the others their results.  A
-%   process or server that dies takes no result with it either: the pairs
-%   of the failed call are matched again here one at a time, each in a
-%   process of its own, so that a pair that kills its process is named.  A
-%   cluster call that fails closes the cluster's network: connect again
-%   before the next batch.
+%   local worker that dies takes no result with it either: the pairs it held
+%   and had not returned are matched again by the other workers (and a new
+%   one started in its place), those of a lost chunk one at a time, so that
+%   a pair that kills its process a second time is named and the others keep
+%   their results.  A cluster call that fails closes the cluster's network
+%   (connect again before the next batch); its pairs are matched again in
+%   local workers in the same way.
 %
-%   Example:
+%   Errors
+%     "Usage: [x, info, report] = matchbatch(scans, pairs, starts, name, value, ...)"
+%     "matchbatch: SCANS must be a cell array of 2-by-N point matrices"
+%     "matchbatch: PAIRS must be a P-by-2 matrix of scan indices [reference, observed]"
+%     "matchbatch: STARTS must be empty or a 3-by-P matrix, one pose per pair"
+%     "matchbatch: option 'Workers' must be a positive integer or Inf" (and
+%     likewise for the other options; identifiers scanalign:matchbatch:WHAT)
+%
+%   Example
 %     walls = floorplan();
 %     scans = {simulatescan(walls, [3; 3; 0]), simulatescan(walls, [3.2; 3.1; 0.1])};
 %     x = matchbatch(scans, [1, 2], [0.2; 0.1; 0.1])
@@ -87,20 +112,22 @@ if ~isempty(starts) && (~isnumeric(starts) || ~isreal(starts) || ...
           'matchbatch: STARTS must be empty or a 3-by-%d matrix, one pose per pair', count);
 end
 
-[jobs, message] = make_jobs(scans, double(pairs), double(starts), options.ChunkSize, ...
-                            options.Workers, options.Connections);
-[results, report] = run_jobs(jobs, options);
+[jobs, message] = make_jobs(scans, double(pairs), double(starts), options);
+[items, report] = run_jobs(jobs, options);
+% The results come back in the order the workers finished; each names its
+% pair.
 x = NaN(3, count);
+x(:, items.pair) = items.x;
 info = repmat(empty_info(), count, 1);
+info(items.pair) = struct('score', num2cell(items.score), ...
+                          'quality', num2cell(items.quality), ...
+                          'covariance', reshape(num2cell(items.covariance, [1, 2]), 1, []), ...
+                          'converged', num2cell(items.converged), ...
+                          'reason', items.reason, ...
+                          'evaluations', num2cell(items.evaluations), ...
+                          'time', num2cell(items.time), 'message', items.message);
 done = false(count, 1);
-for j = 1:numel(results)
-    for r = 1:numel(results{j})
-        one = results{j}(r);
-        x(:, one.pair) = one.x;
-        info(one.pair) = one.info;
-        done(one.pair) = true;
-    end
-end
+done(items.pair) = true;
 for p = find(~cellfun('isempty', message))'
     info(p).message = message{p};
     info(p).reason = message{p};
@@ -114,27 +141,11 @@ report.failed = find(~cellfun('isempty', {info.message}))';
 report.seconds = toc(started);
 end
 
+% The options with their values checked.
 function options = batch_options(arguments)
-options = struct('Workers', 1, 'Connections', [], 'ChunkSize', [], ...
-                 'Matcher', [], 'MatchOptions', {{}});
-names = fieldnames(options);
-if mod(numel(arguments), 2) ~= 0
-    error('scanalign:matchbatch:options', ...
-          'matchbatch: options must come as name/value pairs');
-end
-for a = 1:2:numel(arguments)
-    name = arguments{a};
-    value = arguments{a + 1};
-    known = [];
-    if ischar(name)
-        known = find(strcmpi(name, names));
-    end
-    if isempty(known)
-        error('scanalign:matchbatch:options', 'matchbatch: unknown option ''%s''', ...
-              char_or_class(name));
-    end
-    options.(names{known}) = value;
-end
+defaults = struct('Workers', 1, 'Connections', [], 'ChunkSize', [], ...
+                  'Matcher', [], 'MatchOptions', {{}});
+options = parse_options('matchbatch', defaults, arguments);
 w = options.Workers;
 if ~isnumeric(w) || ~isscalar(w) || ~isreal(w) || isnan(w) || w < 1 || ...
         (isfinite(w) && w ~= fix(w))
@@ -155,22 +166,18 @@ if ~iscell(options.MatchOptions)
     error('scanalign:matchbatch:options', ...
           'matchbatch: option ''MatchOptions'' must be a cell of name/value pairs');
 end
-end
-
-function text = char_or_class(name)
-if ischar(name)
-    text = name;
-else
-    text = ['(a ', class(name), ')'];
+if ~isempty(options.Connections) && ~isa(options.Connections, 'pconnections')
+    error('scanalign:matchbatch:options', ...
+          'matchbatch: option ''Connections'' must be a cluster made by pconnect');
 end
 end
 
-% Cuts the pairs into jobs.  A job holds each of its scans once (the
-% consecutive pairs of a log share every scan but the ends), the scan
-% numbers within the job of its pairs' reference and observed scans, their
-% pair numbers and starts (NaN for none).  A pair that cannot be matched gets
-% a message instead.
-function [jobs, message] = make_jobs(scans, pairs, starts, chunk, workers, connections)
+% The pairs cut into jobs, and a message for each pair that cannot be
+% matched.  A job holds each of its scans once (the consecutive pairs of a
+% log share every scan but the ends), the scan numbers within the job of its
+% pairs' reference and observed scans, their pair numbers and starts (NaN
+% for none), the matcher and its options.
+function [jobs, message] = make_jobs(scans, pairs, starts, options)
 count = size(pairs, 1);
 message = cell(count, 1);
 checked = cell(size(scans));
@@ -203,16 +210,17 @@ for p = find(~keep)'
     end
 end
 kept = find(keep)';
+chunk = options.ChunkSize;
 if isempty(chunk)
-    if isempty(connections)
+    if isempty(options.Connections)
         % About 8 chunks a process balance the load; more cost more
         % messages than they save.
-        processes = min(workers, core_count());
+        processes = min(options.Workers, core_count());
         chunk = max(1, ceil(numel(kept) / (8 * processes)));
     else
         % A round trip to a server costs tens of milliseconds, so each of
         % its processes gets one chunk.
-        chunk = max(1, ceil(numel(kept) / cluster_processes(connections)));
+        chunk = max(1, ceil(numel(kept) / cluster_processes(options.Connections)));
     end
 end
 jobs = cell(1, ceil(numel(kept) / chunk));
@@ -222,22 +230,24 @@ for j = 1:numel(jobs)
     n = numel(these);
     jobs{j} = struct('scans', {checked(used)}, 'refs', local(1:n)', ...
                      'observed', local(n + 1:end)', 'pairs', these, ...
-                     'starts', starts(:, these));
+                     'starts', starts(:, these), 'matcher', options.Matcher, ...
+                     'options', {options.MatchOptions});
 end
 end
 
+% One scan's finite points, or the reason it has none to match.
 function [points, problem] = valid_points(points, k)
 problem = '';
-if ~isnumeric(points) || ~isreal(points) || ndims(points) ~= 2 || ...
-        (size(points, 1) ~= 2 && ~isempty(points))
+try
+    points = checked_points('matchbatch', points);
+catch
     problem = sprintf('scan %d is not a real 2-by-N matrix of points', k);
     return;
 end
-points = double(points);
-if isempty(points)
-    points = zeros(2, 0);
+finite = isfinite(points);
+if ~all(finite(:))
+    points = points(:, all(finite, 1));
 end
-points = points(:, all(isfinite(points), 1));
 if isempty(points)
     problem = sprintf('scan %d has no valid reading', k);
 end
@@ -259,6 +269,7 @@ end
 n = max(n, 1);
 end
 
+% The cores of this machine (1 where the host cannot tell).
 function n = core_count()
 n = 1;
 if exist('nproc', 'builtin') || exist('nproc', 'file')
@@ -266,107 +277,158 @@ if exist('nproc', 'builtin') || exist('nproc', 'file')
 end
 end
 
-% Runs the jobs serially, on local processes or on a cluster, and falls
-% back to one fresh process per pair when the parallel call fails.
-function [results, report] = run_jobs(jobs, options)
+% The results of all jobs (see run_job), run in this session, on local
+% workers or on a cluster, with the report of how they ran.
+function [items, report] = run_jobs(jobs, options)
 report = struct('mode', 'serial', 'workers', options.Workers, 'seconds', 0, ...
                 'failed', zeros(0, 1), 'notes', {{}});
-% The worker is a plain handle to a function of this file, the matcher
-% travelling in each job: an anonymous function would lose this file's
-% functions on its way to another process.
-for j = 1:numel(jobs)
-    jobs{j}.matcher = options.Matcher;
-    jobs{j}.options = options.MatchOptions;
-end
-work = @run_job;
 results = cell(size(jobs));
-if isempty(jobs)
-    return;
-end
-parallel = ~isempty(options.Connections) || options.Workers > 1;
+parallel = ~isempty(options.Connections) || (options.Workers > 1 && total_pairs(jobs) > 1);
 if parallel && ~parallel_package()
     if ~isempty(options.Connections)
         error('scanalign:matchbatch:cluster', ...
               'matchbatch: option ''Connections'' needs Octave''s parallel package');
     end
+    % A plain handle to a function of this file: MATLAB's workers resolve
+    % it from the file itself.
+    work = @run_job;
     workers = min(options.Workers, numel(jobs));
     parfor (j = 1:numel(jobs), workers)
         results{j} = work(jobs{j});
     end
+    items = joined(results);
     return;
 end
 if ~parallel
     for j = 1:numel(jobs)
-        results{j} = work(jobs{j});
+        results{j} = run_job(jobs{j});
     end
+    items = joined(results);
     return;
 end
-try
-    if ~isempty(options.Connections)
-        report.mode = 'cluster';
-        report.workers = numel(options.Connections) - 1;
-        results = netcellfun(options.Connections, work, jobs, 'UniformOutput', false);
-    else
-        report.mode = 'local';
-        workers = min(options.Workers, core_count());
-        results = parcellfun(workers, work, jobs, 'UniformOutput', false, ...
-                             'VerboseLevel', 0);
+workers = min(options.Workers, core_count());
+if ~isempty(options.Connections)
+    report.mode = 'cluster';
+    report.workers = numel(options.Connections) - 1;
+    try
+        results = netcellfun(options.Connections, @run_job, jobs, 'UniformOutput', false);
+        items = joined(results);
+        return;
+    catch failure
+        report.notes{end + 1} = sprintf(['the cluster call failed (%s); its pairs were ', ...
+                                         'matched again in local workers'], ...
+                                        first_line(failure.message));
+        workers = 1;
     end
-catch failure
-    report.notes{end + 1} = sprintf(['the %s workers failed (%s); every pair was ', ...
-                                     'matched again in a fresh process of its own'], ...
-                                    report.mode, first_line(failure.message));
-    results = isolated_runs(jobs, work);
+else
+    report.mode = 'local';
 end
-results = reshape(results, size(jobs));
+[results, notes, left] = worker_pool(min(workers, numel(jobs)), @serve, @run_job, ...
+                                     @single_pair_jobs, @lost_pair, jobs);
+report.notes = [report.notes, notes];
+for j = 1:numel(left)
+    results{end + 1} = run_job(left{j});
+end
+items = joined(results);
 end
 
-% One process per pair, so that a pair whose process dies is known.
-function results = isolated_runs(jobs, work)
-results = cell(size(jobs));
+function n = total_pairs(jobs)
+n = 0;
 for j = 1:numel(jobs)
-    kept = struct('pair', {}, 'x', {}, 'info', {});
-    for i = 1:numel(jobs{j}.pairs)
-        alone = jobs{j};
-        alone.scans = jobs{j}.scans([jobs{j}.refs(i), jobs{j}.observed(i)]);
-        alone.refs = 1;
-        alone.observed = 2;
-        alone.pairs = jobs{j}.pairs(i);
-        alone.starts = jobs{j}.starts(:, i);
-        try
-            one = parcellfun(1, work, {alone}, 'UniformOutput', false, 'VerboseLevel', 0);
-            kept = [kept, one{1}];
-        catch failure
-            kept = [kept, failed_item(alone.pairs, sprintf( ...
-                'pair %d: the worker holding it vanished (%s)', alone.pairs, ...
-                first_line(failure.message)))];
-        end
-    end
-    results{j} = kept;
+    n = n + numel(jobs{j}.pairs);
 end
 end
 
+% True where Octave's parallel package is there (it is loaded if need be).
 function available = parallel_package()
 available = false;
 if ~exist('OCTAVE_VERSION', 'builtin')
     return;
 end
-if ~exist('parcellfun', 'file')
+if ~exist('fload', 'file')
     try
         pkg('load', 'parallel');
     catch
         return;
     end
 end
-available = exist('parcellfun', 'file') > 0;
+available = exist('fload', 'file') > 0 && exist('netcellfun', 'file') > 0;
 end
 
-% The matches of one job, each caught on its own so that one failure keeps
-% the others.
-function out = run_job(job)
-out = struct('pair', {}, 'x', {}, 'info', {});
+% The loop of a worker process: its messages come from the file id IN, its
+% replies go to OUT, each one variable of the parallel package's binary
+% form, each announced by a byte.  A message with the field path sets the worker's path and folder
+% and is answered with 'ready'; one with the field job is run by WORK and
+% answered with its items.  What the matches print is kept out of OUT (it is
+% the reply channel) and shown on the standard error, which the workers
+% share with the session.
+function serve(in, out)
+if ~exist('OCTAVE_VERSION', 'builtin')
+    return;
+end
+while true
+    % Every message is announced by a byte; none means the session has
+    % gone (end of file), and so does the worker.
+    [~, announced] = fread(in, 1, 'uint8');
+    if announced == 0
+        return;
+    end
+    message = fload(in);
+    if isfield(message, 'path')
+        path(message.path);
+        cd(message.folder);
+        reply = 'ready';
+    else
+        text = evalc('items = message.work(message.job);');
+        if ~isempty(text)
+            fputs(stderr, text);
+        end
+        reply = items;
+    end
+    % Replies are announced the same way, so that the session reads the end
+    % of a worker that died as such.
+    fwrite(out, 1, 'uint8');
+    fflush(out);
+    fsave(out, reply);
+    fflush(out);
+end
+end
+
+% The jobs of one pair each that JOB is cut into, to be run again after
+% the process holding JOB died.
+function singles = single_pair_jobs(job)
+singles = cell(1, numel(job.pairs));
 for i = 1:numel(job.pairs)
-    pair = job.pairs(i);
+    alone = job;
+    alone.scans = job.scans([job.refs(i), job.observed(i)]);
+    alone.refs = 1;
+    alone.observed = 2;
+    alone.pairs = job.pairs(i);
+    alone.starts = job.starts(:, i);
+    singles{i} = alone;
+end
+end
+
+% The result of the one pair of JOB whose process died while matching it.
+function out = lost_pair(job)
+out = failed_item(job.pairs, sprintf( ...
+    'pair %d: the worker holding it vanished (its process ended while matching it)', ...
+    job.pairs));
+end
+
+% The results of one job's matches, each caught on its own so that one
+% failure keeps the others: a structure of columns, one per pair, with the
+% fields pair (1-by-n), x (3-by-n), score, quality, evaluations and time
+% (1-by-n double), covariance (3-by-3-by-n), converged (1-by-n logical),
+% reason and message (1-by-n cells of texts).  Columns travel between
+% processes far faster than a structure array.
+function out = run_job(job)
+n = numel(job.pairs);
+out = struct('pair', job.pairs, 'x', NaN(3, n), 'score', NaN(1, n), ...
+             'quality', NaN(1, n), 'covariance', NaN(3, 3, n), 'converged', false(1, n), ...
+             'reason', {repmat({''}, 1, n)}, 'evaluations', NaN(1, n), ...
+             'time', NaN(1, n), 'message', {repmat({''}, 1, n)});
+for i = 1:n
     x0 = job.starts(:, i);
     if any(isnan(x0))
         x0 = [];
@@ -374,26 +436,48 @@ for i = 1:numel(job.pairs)
     try
         [x, info] = match_pair(job.scans{job.refs(i)}, job.scans{job.observed(i)}, x0, ...
                                job.matcher, job.options);
-        info.message = '';
-        if numel(x) ~= 3
-            error('scanalign:matchbatch:matcher', 'the matcher returned %d values, not 3', ...
-                  numel(x));
-        end
-        out(end + 1) = struct('pair', pair, 'x', x, 'info', info);
+        out.x(:, i) = x;
+        out.score(i) = info.score;
+        out.quality(i) = info.quality;
+        out.covariance(:, :, i) = info.covariance;
+        out.converged(i) = ~isnan(info.converged) && info.converged ~= 0;
+        out.reason{i} = info.reason;
+        out.evaluations(i) = info.evaluations;
+        out.time(i) = info.time;
     catch failure
-        out(end + 1) = failed_item(pair, sprintf('pair %d: the match failed: %s', ...
-                                                 pair, first_line(failure.message)));
+        text = sprintf('pair %d: the match failed: %s', job.pairs(i), first_line(failure.message));
+        out.reason{i} = text;
+        out.message{i} = text;
     end
 end
 end
 
-function item = failed_item(pair, message)
-info = empty_info();
-info.message = message;
-info.reason = message;
-item = struct('pair', pair, 'x', NaN(3, 1), 'info', info);
+% The results of the cell RESULTS (each as run_job gives) as one.
+function items = joined(results)
+items = failed_item(zeros(1, 0), '');
+fields = fieldnames(items);
+for f = 1:numel(fields)
+    name = fields{f};
+    if strcmp(name, 'covariance')
+        parts = cellfun(@(r) r.covariance, results, 'UniformOutput', false);
+        items.covariance = cat(3, items.covariance, parts{:});
+    else
+        parts = cellfun(@(r) r.(name), results, 'UniformOutput', false);
+        items.(name) = [items.(name), parts{:}];
+    end
+end
 end
 
+% The result of the pairs PAIRS, none matched, with MESSAGE for each.
+function out = failed_item(pairs, message)
+n = numel(pairs);
+out = struct('pair', pairs, 'x', NaN(3, n), 'score', NaN(1, n), ...
+             'quality', NaN(1, n), 'covariance', NaN(3, 3, n), 'converged', false(1, n), ...
+             'reason', {repmat({message}, 1, n)}, 'evaluations', NaN(1, n), ...
+             'time', NaN(1, n), 'message', {repmat({message}, 1, n)});
+end
+
+% The information of no match, as each pair's starts.
 function info = empty_info()
 info = struct('score', NaN, 'quality', NaN, 'covariance', NaN(3), ...
               'converged', false, 'reason', '', 'evaluations', NaN, ...

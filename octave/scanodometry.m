@@ -1,39 +1,44 @@
 function [trajectory, info] = scanodometry(scans, varargin)
-%SCANODOMETRY A robot's trajectory from its laser scans, matched in sequence.
-%   [TRAJECTORY, INFO] = SCANODOMETRY(SCANS) matches every scan i + 1
-%   against scan i and chains the poses found.  SCANS is what carmenread
-%   returns (its raw odometry, when the log has some, gives each match its
-%   start) or a cell array of 2-by-N point matrices, one per scan, in each
-%   scan's own frame (as carmenpoints gives).
+% SCANODOMETRY  A robot's trajectory from its laser scans, matched in sequence.
 %
-%   The matches are independent given their starts, so they run as one
-%   batch through matchbatch (on several cores or machines with the options
-%   below); only the chaining is done in sequence.  A match whose quality
-%   is below 'MinQuality', or that failed, is flagged and replaced by the
-%   odometry increment between the two scans; without odometry for the two
-%   scans a flagged match is kept when it gave a pose, and the robot is
-%   taken to have stood still when it did not.  A log without ODOM lines
-%   (carmenread's odometry_source is 'FLASER') has no raw odometry: a
-%   warning says so and the matches start from nothing.
+%   [trajectory, info] = scanodometry(scans)
+%   [trajectory, info] = scanodometry(scans, name, value, ...)
 %
-%   SCANODOMETRY(SCANS, NAME, VALUE, ...) takes these options:
+%   Matches every scan i + 1 against scan i and chains the poses found.  The
+%   matches are independent given their starts, so they run as one batch
+%   through MATCHBATCH (on several cores or machines with the options below);
+%   only the chaining is done in sequence.  A match whose quality is below
+%   'MinQuality', or that failed, is flagged and replaced by the odometry
+%   increment between the two scans; without odometry for the two scans a
+%   flagged match is kept when it gave a pose, and the robot is taken to have
+%   stood still when it did not.  A log without ODOM lines (CARMENREAD's
+%   odometry_source is 'FLASER') has no raw odometry: a warning says so and
+%   the matches start from nothing.
+%
+%   Inputs
+%     scans   what CARMENREAD returns (its raw odometry, when the log has
+%             some, gives each match its start) or a cell array of 2-by-N
+%             point matrices, one per scan, in each scan's own frame (as
+%             CARMENPOINTS gives).
+%
+%   Options (names in any case)
 %     'Odometry'    3-by-K raw odometry poses [x; y; theta] of the K scans,
 %                   NaN for a scan without, or [] for none (default: the
-%                   field odometry of a carmenread result whose log has
-%                   ODOM lines, else none).
+%                   field odometry of a CARMENREAD result whose log has ODOM
+%                   lines, else none).
 %     'Start'       the pose of the first scan in the world (default: its
 %                   odometry pose, or [0; 0; 0]).
-%     'MinQuality'  matches with a lower quality are flagged (default
-%                   0.05: on the public aces and fhw logs it kept the most
-%                   good matches while flagging wrong ones, and gave the
-%                   smallest relative errors over 10 steps; 0.1 flagged
-%                   more good matches than wrong ones on aces).
+%     'MinQuality'  matches with a lower quality are flagged (default 0.05,
+%                   chosen on real logs: it flags wrong matches while keeping
+%                   good ones; docs/benchmarks.md has the figures).
 %     'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'
-%                   passed on to matchbatch.
+%                   passed on to MATCHBATCH (see its help); a matcher's
+%                   outputs that are not of the form SCANMATCH gives fail
+%                   their pair, which then falls back like any failed match.
 %
-%   Outputs:
-%     TRAJECTORY  3-by-K, the world pose of every scan.
-%     INFO        a structure with the fields
+%   Outputs
+%     trajectory  3-by-K double, the world pose of every scan.
+%     info        a structure with the fields
 %       steps      3-by-(K-1), the motion chained from scan i to i + 1
 %       matched    3-by-(K-1), the poses the matcher found (NaN where none)
 %       quality    1-by-(K-1), the matches' quality (NaN where none)
@@ -44,9 +49,16 @@ function [trajectory, info] = scanodometry(scans, varargin)
 %       odometry   true when the matches started from odometry
 %       messages   1-by-M cell of texts naming the pairs that could not
 %                  be matched, and why
-%       batch      the report of matchbatch
+%       batch      the report of MATCHBATCH
 %
-%   Example:
+%   Errors
+%     "Usage: [trajectory, info] = scanodometry(scans, name, value, ...)"
+%     "scanodometry: SCANS must be what carmenread returns or a cell of 2-by-N points"
+%     "scanodometry: 'Odometry' must be a 3-by-K matrix, one pose per scan"
+%     "scanodometry: unknown option 'NAME'" (and MATCHBATCH's messages for its
+%     options; identifiers scanalign:scanodometry:WHAT)
+%
+%   Example
 %     scans = carmenread('aces-corrected.log.gz');
 %     [trajectory, info] = scanodometry(scans, 'Workers', Inf);
 %     e = trajectoryerror(trajectory, [scans.pose]);
@@ -98,12 +110,9 @@ known = all(isfinite(increments), 1);
 fallback = flagged & (known | any(~isfinite(matched), 1));
 steps(:, fallback & known) = increments(:, fallback & known);
 steps(:, fallback & ~known) = 0;
-trajectory = zeros(3, k);
+trajectory = zeros(3, 0);
 if k > 0
-    trajectory(:, 1) = start(:);
-end
-for i = 1:k - 1
-    trajectory(:, i + 1) = posecompose(trajectory(:, i), steps(:, i));
+    trajectory = chained(double(start(:)), steps);
 end
 
 info.steps = steps;
@@ -118,34 +127,38 @@ info.messages = reshape({batch(failed).message}, 1, []);
 info.batch = report;
 end
 
+% The options of scanodometry, and those it hands on to matchbatch.
 function [options, passed] = odometry_options(arguments)
-options = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.05);
-own = fieldnames(options);
-if mod(numel(arguments), 2) ~= 0
-    error('scanalign:scanodometry:options', ...
-          'scanodometry: options must come as name/value pairs');
-end
-batch = {'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'};
-keep = true(size(arguments));
-for a = 1:2:numel(arguments)
-    name = arguments{a};
-    if ~ischar(name) || ~any(strcmpi(name, [own; batch(:)]))
-        if ~ischar(name)
-            name = ['(a ', class(name), ')'];
-        end
-        error('scanalign:scanodometry:options', 'scanodometry: unknown option ''%s''', name);
-    end
-    known = find(strcmpi(name, own));
-    if ~isempty(known)
-        options.(own{known}) = arguments{a + 1};
-        keep([a, a + 1]) = false;
-    end
-end
-passed = arguments(keep);
+defaults = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.05);
+[options, passed] = parse_options('scanodometry', defaults, arguments, ...
+                                  {'Workers', 'Connections', 'ChunkSize', 'Matcher', ...
+                                   'MatchOptions'});
 q = options.MinQuality;
 if ~isnumeric(q) || ~isscalar(q) || ~isreal(q) || isnan(q)
     error('scanalign:scanodometry:options', ...
           'scanodometry: option ''MinQuality'' must be a real number');
+end
+end
+
+% The world poses from START on, each the one before moved by its step: the
+% arithmetic of posecompose, in its order, one scalar at a time (a call per
+% step would cost more than the chaining itself).
+function trajectory = chained(start, steps)
+k = size(steps, 2) + 1;
+trajectory = zeros(3, k);
+trajectory(:, 1) = start;
+x = start(1);
+y = start(2);
+theta = start(3);
+for i = 1:k - 1
+    c = cos(theta);
+    s = sin(theta);
+    phi = theta + steps(3, i);
+    x_next = c * steps(1, i) - s * steps(2, i) + x;
+    y = s * steps(1, i) + c * steps(2, i) + y;
+    x = x_next;
+    theta = atan2(sin(phi), cos(phi));
+    trajectory(:, i + 1) = [x; y; theta];
 end
 end
 

@@ -1,4 +1,5 @@
 ## [x, info] = scripted_matcher (ref, obs, x0)
+## [x, info] = scripted_matcher (ref, obs, x0, calls)
 ##
 ## A stand-in for the scan matcher whose outcome the test chooses: it
 ## returns the start (the identity without one) with quality 1, unless the
@@ -7,10 +8,28 @@
 ##   code 2  an error, "scripted failure"
 ##   code 3  the process ends itself at once (SIGKILL to its own id), as a
 ##           worker that crashes or is killed would
-function [x, info] = scripted_matcher (ref, obs, x0)
+##   code 4  as code 3 the first time (the file CALLS has no line "ended"
+##           yet), then as code 0: a worker killed once from outside
+##   code 5  an empty quality
+##   code 6  waits 0.2 s, then as code 0 (a slow match, to interrupt)
+## With CALLS (a file name), every call first appends a line to it with the
+## observed scan's first x coordinate, which names the scan.
+function [x, info] = scripted_matcher (ref, obs, x0, calls = "")
   code = 0;
   if (! isempty (obs) && obs(1, end) > 999)
     code = obs(1, end) - 1000;
+  endif
+  if (! isempty (calls))
+    ended = any (strcmp (strsplit (fileread_or_empty (calls), "\n"), "ended"));
+    fid = fopen (calls, "a");
+    fprintf (fid, "%.17g\n", obs(1, 1));
+    if (code == 4 && ! ended)
+      fprintf (fid, "ended\n");
+    endif
+    fclose (fid);
+    if (code == 4 && ended)
+      code = 0;
+    endif
   endif
   x = [0; 0; 0];
   if (! isempty (x0))
@@ -24,7 +43,18 @@ function [x, info] = scripted_matcher (ref, obs, x0)
       info.quality = 0;
     case 2
       error ("scripted failure");
-    case 3
+    case {3, 4}
       kill (getpid (), 9);
+    case 5
+      info.quality = [];
+    case 6
+      pause (0.2);
   endswitch
+endfunction
+
+function text = fileread_or_empty (name)
+  text = "";
+  if (exist (name, "file"))
+    text = fileread (name);
+  endif
 endfunction

@@ -1,5 +1,5 @@
-## Whole walks of scans: scanodometry, matchbatch, trajectoryerror, scanmap
-## and mapimage.  Needs the plug-ins, this folder and octave/ on the path;
+## Whole walks of scans: scanodometry, trajectoryerror, scanmap and
+## mapimage (matchbatch has test_matchbatch.m).  Needs the plug-ins, this folder and octave/ on the path;
 ## the parallel blocks need Octave's parallel package (Debian
 ## octave-parallel) and are skipped, and counted as skipped, without it.
 
@@ -97,7 +97,19 @@
 %! assert (info.odometry, false);
 %! assert (trajectory, zeros (3, 3));
 
+%!test
+%! ## A matcher whose quality is empty fails its pair with a message naming
+%! ## the field; the step falls back to the odometry like any failed match.
+%! scans = walk(1:4);
+%! scans{3}(:, end + 1) = [1005; 0];
+%! [~, info] = scanodometry (scans, "Odometry", odometry(:, 1:4), "Matcher", @scripted_matcher);
+%! assert (info.messages, {"pair 2: the match failed: the matcher's quality is an empty double, not a real scalar"});
+%! assert (info.fallback, logical ([0 1 0]));
+%! assert (info.steps(:, 2), relativepose (odometry(:, 2), odometry(:, 3)));
+
 %!error <scanodometry: unknown option 'Foo'> scanodometry ({}, "Foo", 1)
+%!error <scanodometry: options must come as name/value pairs> scanodometry ({}, "Workers")
+%!error <matchbatch: option 'Connections' must be a cluster made by pconnect> scanodometry ({[1; 1], [1; 1]}, "Connections", {"host"})
 %!error <'Odometry' must be a 3-by-2 matrix> scanodometry ({[1; 1], [1; 1]}, "Odometry", zeros (3, 1))
 
 %!test
@@ -154,88 +166,6 @@
 %!error <STEPS must be a vector of positive integers> trajectoryerror (ones (3, 2), ones (3, 2), 0.5)
 
 %!test
-%! ## Bad pairs and scans without a valid reading cost only their own pair,
-%! ## each named with its reason.
-%! scans = [walk(1:3), {zeros(2, 0), [NaN; 1], "text"}];
-%! pairs = [1 2; 1 4; 5 2; 1 9; 2.5 1; 2 3; 6 1; 0 1];
-%! [x, info, report] = matchbatch (scans, pairs, [], "Matcher", @scripted_matcher);
-%! assert ({info.message}', {"";
-%!                          "pair 2: scan 4 has no valid reading";
-%!                          "pair 3: scan 5 has no valid reading";
-%!                          "pair 4: scan index 9 is not between 1 and 6";
-%!                          "pair 5: scan index 2.5 is not between 1 and 6";
-%!                          "";
-%!                          "pair 7: scan 6 is not a real 2-by-N matrix of points";
-%!                          "pair 8: scan index 0 is not between 1 and 6"});
-%! assert (report.failed, [2; 3; 4; 5; 7; 8]);
-%! assert (x(:, [1, 6]), zeros (3, 2));
-%! assert (all (isnan (x(:, report.failed)(:))));
-%! assert ([info([1, 6]).quality], [1 1]);
-
-%!error <PAIRS must be a P-by-2 matrix> matchbatch ({[1; 1]}, [1 2 3])
-%!error <SCANS must be a cell array> matchbatch ([1; 1], [1 1])
-%!error <STARTS must be empty or a 3-by-1 matrix> matchbatch ({[1; 1]}, [1 1], zeros (3, 2))
-%!error <unknown option 'Foo'> matchbatch ({[1; 1]}, [1 1], [], "Foo", 1)
-%!error <option 'Workers' must be a positive integer or Inf> matchbatch ({[1; 1]}, [1 1], [], "workers", 0)
-
-%!test
-%! ## A start that is neither a pose nor all NaN is that pair's fault only.
-%! [x, info] = matchbatch ({[1; 1]}, [1 1; 1 1], [1 0; NaN 0; 0 0], "Matcher", @scripted_matcher);
-%! assert (info(1).message, "pair 1: its start must be finite, or NaN for none");
-%! assert (x(:, 2), [0; 0; 0]);
-
-%!testif ; have_parallel ()
-%! ## The same bits from this session, two processes and three, whatever the
-%! ## chunks, on real matches of the walk (all but the time taken).
-%! pairs = [(1:30)', (2:31)'];
-%! starts = relativepose (odometry(:, 1:30), odometry(:, 2:31));
-%! starts(:, 5) = NaN;
-%! [x1, info1, report1] = matchbatch (walk, pairs, starts);
-%! assert (report1.mode, "serial");
-%! for setting = {{"Workers", 2}, {"Workers", 3}, {"Workers", 3, "ChunkSize", 7}}
-%!   [x, info, report] = matchbatch (walk, pairs, starts, setting{1}{:});
-%!   assert (report.mode, "local");
-%!   assert (isequal (x, x1));
-%!   assert (isequaln (rmfield (info, "time"), rmfield (info1, "time")));
-%! endfor
-
-%!test
-%! ## Without the parallel package (here: an Octave whose package lists are
-%! ## empty) several workers mean the loop in the session: the same bits.
-%! script = [tempname() ".m"];
-%! list = [tempname() ".list"];
-%! fid = fopen (script, "w");
-%! fprintf (fid, "packages = {};\nsave ('-text', '%s', 'packages');\n", list);
-%! fprintf (fid, "pkg ('global_list', '%s'); pkg ('local_list', '%s');\n", list, list);
-%! fprintf (fid, "addpath ('%s', '%s');\n", fileparts (which ("scanmatch")),
-%!          fileparts (which ("matchbatch")));
-%! fprintf (fid, "walk = simulatewalk (1);\npairs = [(1:8)', (2:9)'];\n");
-%! fprintf (fid, "[x1, i1] = matchbatch (walk, pairs, []);\n");
-%! fprintf (fid, "[x3, i3, r3] = matchbatch (walk, pairs, [], 'Workers', 3);\n");
-%! fprintf (fid, "same = isequal (x1, x3) && isequaln (rmfield (i1, 'time'), rmfield (i3, 'time'));\n");
-%! fprintf (fid, "printf ('RESULT %%s %%d %%d\\n', r3.mode, exist ('parcellfun'), same);\n");
-%! fclose (fid);
-%! [status, output] = system (sprintf ("timeout 120 octave-cli --no-gui --norc --no-history '%s' 2>&1", script));
-%! delete (script);
-%! if (exist (list, "file"))
-%!   delete (list);
-%! endif
-%! assert (regexp (output, 'RESULT \w+ \d \d', "match", "once"), "RESULT serial 0 1");
-
-%!testif ; have_parallel ()
-%! ## A worker that dies takes no result with it: the pairs are matched again
-%! ## one process each, and the pair that killed its process is named.
-%! scans = walk(1:6);
-%! scans{4}(:, end + 1) = [1003; 0];
-%! pairs = [(1:5)', (2:6)'];
-%! [x, info, report] = matchbatch (scans, pairs, zeros (3, 5), "Workers", 2,
-%!                                 "Matcher", @scripted_matcher);
-%! assert (report.failed, 3);
-%! assert (strncmp (info(3).message, "pair 3: the worker holding it vanished", 38));
-%! assert (x(:, [1 2 4 5]), zeros (3, 4));
-%! assert (numel (report.notes), 1);
-
-%!test
 %! ## The map: walls where the scans end, free space where beams pass, and
 %! ## the trajectories drawn over it.
 %! map = scanmap (walk(1:10), truth(:, 1:10), 0.1);
@@ -257,63 +187,6 @@
 
 %!error <POSES must be a 3-by-2 matrix> scanmap ({[1; 1], [1; 1]}, zeros (3, 1))
 %!error <CELLSIZE must be a positive number> scanmap ({[1; 1]}, zeros (3, 1), 0)
-
-%!function [connections, folder] = loopback_cluster (count)
-%!  ## Starts COUNT cluster servers on loopback addresses (they end by
-%!  ## themselves after two minutes at the latest) and connects to them.
-%!  script = fullfile (fileparts (which ("scripted_matcher")), "..", "cluster",
-%!                     "loopback_servers.sh");
-%!  folder = tempname ();
-%!  [status, output] = system (sprintf ("'%s' start '%s' %d 120 2>&1", script, folder, count));
-%!  if (status != 0)
-%!    error ("the loopback servers did not start:\n%s", output);
-%!  endif
-%!  addresses = strsplit (strtrim (fileread (fullfile (folder, "addresses"))), "\n");
-%!  connections = pconnect (addresses, struct ("use_tls", false));
-%!  ## Two processes a server are enough to test with, and spare the cores.
-%!  network_set (connections, "nlocaljobs", 2);
-%!  reval (sprintf ("addpath ('%s', '%s', '%s');", fileparts (which ("posefit")),
-%!                  fileparts (which ("matchbatch")), fileparts (which ("scripted_matcher"))),
-%!         connections);
-%!endfunction
-
-%!function stop_cluster (connections, folder)
-%!  try
-%!    sclose (connections);
-%!  catch
-%!    ## A failed cluster call has closed the network already.
-%!  end_try_catch
-%!  script = fullfile (fileparts (which ("scripted_matcher")), "..", "cluster",
-%!                     "loopback_servers.sh");
-%!  system (sprintf ("'%s' stop '%s'", script, folder));
-%!  confirm_recursive_rmdir (false, "local");
-%!  rmdir (folder, "s");
-%!endfunction
-
-%!testif ; have_parallel () && isfile ("/usr/libexec/octave-pserver")
-%! ## Two cluster servers on loopback addresses, started and stopped here:
-%! ## the same bits as in this session.  Then a server's process dies on
-%! ## one pair: the network is lost, but no result is, and the pair is named.
-%! pairs = [(1:20)', (2:21)'];
-%! starts = relativepose (odometry(:, 1:20), odometry(:, 2:21));
-%! [x1, info1] = matchbatch (walk, pairs, starts);
-%! [connections, folder] = loopback_cluster (2);
-%! unwind_protect
-%!   [x, info, report] = matchbatch (walk, pairs, starts, "Connections", connections);
-%!   assert (report.mode, "cluster");
-%!   assert (report.workers, 2);
-%!   assert (isequal (x, x1));
-%!   assert (isequaln (rmfield (info, "time"), rmfield (info1, "time")));
-%!   scans = walk(1:6);
-%!   scans{4}(:, end + 1) = [1003; 0];
-%!   [x, info, report] = matchbatch (scans, [(1:5)', (2:6)'], zeros (3, 5),
-%!                                   "Connections", connections, "Matcher", @scripted_matcher);
-%!   assert (report.failed, 3);
-%!   assert (strncmp (info(3).message, "pair 3: the worker holding it vanished", 38));
-%!   assert (x(:, [1 2 4 5]), zeros (3, 4));
-%! unwind_protect_cleanup
-%!   stop_cluster (connections, folder);
-%! end_unwind_protect
 
 %!test
 %! ## A scan with no valid reading (every beam at the maximum range) costs

@@ -1,0 +1,213 @@
+function [results, notes, left] = worker_pool(count, serve, work, split, lost, jobs)
+% WORKER_POOL  Jobs of matchbatch on local worker processes kept between calls.
+%
+%   [results, notes, left] = worker_pool(count, serve, work, split, lost, jobs)
+%   worker_pool('abandon')
+%
+%   Runs WORK(JOB) for every job of the cell JOBS in COUNT worker processes
+%   and returns the cell RESULTS of what WORK returned, in the order the
+%   jobs came back.  The workers are Octave processes of the same installation,
+%   started on the first call (and whenever one is missing), each in a
+%   session and process group of its own so that the terminal's Ctrl-C
+%   reaches this session only; they stay for the next calls with their path
+%   and folder set, and run SERVE (a handle to a function of a file on the
+%   path, see matchbatch) as their loop.
+%
+%   A worker that dies loses the job it held: a job of several pairs is cut
+%   by SPLIT(JOB) into jobs of one pair that are run again; a job of one
+%   pair is run once more, and when its process dies again LOST(JOB) gives
+%   its item.  A new worker takes the place of one that died.  NOTES (a cell
+%   of texts) says what happened.  When workers cannot be started, the jobs
+%   not run are returned in LEFT (a cell) for the caller to run itself.
+%
+%   An interrupt (Ctrl-C) or an error while the jobs run ends and reaps
+%   every worker before it goes on (the call's cleanup runs
+%   worker_pool('abandon')); the next call starts new ones.
+persistent pool running
+if ~exist('OCTAVE_VERSION', 'builtin')
+    error('scanalign:matchbatch:workers', 'matchbatch: local workers need Octave');
+end
+if isempty(pool)
+    pool = no_workers();
+    % Kept in memory while the session lives, so that clearing functions
+    % cannot lose the workers' handles.
+    mlock();
+end
+if ischar(count)
+    % The cleanup of a call that did not finish: its workers' state is
+    % unknown, so they are ended and reaped; the next call starts new ones.
+    if ~isempty(running) && running
+        for k = 1:numel(pool)
+            ended(pool(k));
+        end
+        pool = no_workers();
+        running = false;
+    end
+    return;
+end
+notes = {};
+left = {};
+results = {};
+setup = struct('path', path(), 'folder', pwd());
+running = true;
+guard = onCleanup(@() worker_pool('abandon'));
+% Workers whose path or folder differ from this session's get them again.
+for w = 1:numel(pool)
+    if ~isequal(pool(w).setup, setup)
+        pool(w) = send(pool(w), setup);
+        pool(w).state = 'starting';
+        pool(w).setup = setup;
+    end
+end
+while numel(pool) < count
+    pool(end + 1) = started_worker(serve, setup);
+end
+queue = jobs(:)';
+losses = zeros(size(queue));
+next = 1;
+outstanding = numel(queue);
+failures = 0;
+while outstanding > 0
+    for w = 1:count
+        if next <= numel(queue) && strcmp(pool(w).state, 'idle')
+            pool(w) = send(pool(w), struct('job', queue{next}, 'work', work));
+            pool(w).job = next;
+            pool(w).state = 'busy';
+            next = next + 1;
+        end
+    end
+    waiting = find(~strcmp({pool(1:count).state}, 'idle'));
+    % A short timeout keeps the session responsive to Ctrl-C.
+    [~, ready] = select([pool(waiting).out], [], [], 0.1);
+    for w = waiting(ready)
+        [reply, alive] = received(pool(w));
+        if alive && ischar(reply)
+            pool(w).state = 'idle';
+            continue;
+        elseif alive
+            results{end + 1} = reply;
+            pool(w).state = 'idle';
+            outstanding = outstanding - 1;
+            continue;
+        end
+        held = pool(w).job;
+        was = pool(w).state;
+        pool(w) = ended(pool(w));
+        if strcmp(was, 'starting')
+            failures = failures + 1;
+            if failures > count
+                notes{end + 1} = ['the worker processes could not be started; ', ...
+                                  'the jobs ran in this session'];
+                busy = pool(1:count);
+                left = [queue(next:end), queue([busy(strcmp({busy.state}, 'busy')).job])];
+                for k = 1:numel(pool)
+                    ended(pool(k));
+                end
+                pool = no_workers();
+                running = false;
+                return;
+            end
+        else
+            job = queue{held};
+            if numel(job.pairs) > 1
+                singles = split(job);
+                queue = [queue, singles];
+                losses = [losses, ones(1, numel(singles))];
+                outstanding = outstanding - 1 + numel(singles);
+                notes{end + 1} = sprintf(['a worker ended while it held pairs %d to %d; ', ...
+                                          'they were matched again one at a time'], ...
+                                         job.pairs(1), job.pairs(end));
+            elseif losses(held) == 0
+                queue{end + 1} = job;
+                losses(end + 1) = 1;
+                notes{end + 1} = sprintf(['a worker ended while it held pair %d; ', ...
+                                          'it was matched again'], job.pairs);
+            else
+                results{end + 1} = lost(job);
+                outstanding = outstanding - 1;
+            end
+        end
+        pool(w) = started_worker(serve, setup);
+    end
+end
+running = false;
+end
+
+function workers = no_workers()
+workers = struct('pid', {}, 'in', {}, 'out', {}, 'state', {}, 'broken', {}, 'job', {}, ...
+                 'setup', {});
+end
+
+% A new worker process, told its path and folder; it is 'starting' until
+% it answers.  It runs the same Octave as this session, through setsid, so
+% that it has a process group of its own; the program and its arguments are
+% passed without a shell.
+function worker = started_worker(serve, setup)
+here = fileparts(mfilename('fullpath'));
+octave = fullfile(OCTAVE_HOME(), 'bin', 'octave-cli');
+if ~exist(octave, 'file')
+    octave = 'octave-cli';
+end
+boot = sprintf(['pkg (''load'', ''parallel''); addpath (''%s''); ', ...
+                'fread (stdin, 1, ''uint8''); serve = fload (stdin); serve (stdin, stdout);'], ...
+               strrep(fileparts(here), '''', ''''''));
+[in, out, pid] = popen2('setsid', {octave, '--norc', '--no-history', '--no-window-system', ...
+                                   '--quiet', '--eval', boot});
+% popen2 makes this session's ends non-blocking; a reply is read whole.
+fcntl(in, F_SETFL, 0);
+fcntl(out, F_SETFL, 0);
+worker = struct('pid', pid, 'in', in, 'out', out, 'state', 'starting', 'broken', false, ...
+                'job', 0, 'setup', setup);
+worker = send(worker, serve);
+worker = send(worker, setup);
+end
+
+% WORKER after MESSAGE was written to it; a write that fails (the process
+% has gone) shows when its reply is read.  Octave only, as the whole pool
+% (worker_pool refuses a host without OCTAVE_VERSION).
+function worker = send(worker, message)
+try
+    % The byte that announces a message goes out before it: fsave writes
+    % past the stream's buffer.
+    fwrite(worker.in, 1, 'uint8');
+    fflush(worker.in);
+    fsave(worker.in, message);
+    fflush(worker.in);
+catch
+    worker.broken = true;
+end
+end
+
+% The reply of a worker that select found readable, and whether the worker
+% is alive (end of file or a damaged reply: it has died).
+function [reply, alive] = received(worker)
+reply = [];
+alive = false;
+if worker.broken
+    return;
+end
+[~, announced] = fread(worker.out, 1, 'uint8');
+if announced == 0
+    return;
+end
+try
+    reply = fload(worker.out);
+    alive = true;
+catch
+end
+end
+
+% Ends a worker's process (it may hold a job whose state is unknown) and
+% reaps it.
+function worker = ended(worker)
+if isempty(worker.pid) || worker.pid <= 0
+    return;
+end
+% The worker leads its own process group: what it started goes too.
+kill(-worker.pid, 9);
+waitpid(worker.pid);
+fclose(worker.in);
+fclose(worker.out);
+worker.pid = 0;
+worker.state = 'ended';
+end

@@ -163,9 +163,10 @@ worker = send(worker, setup);
 end
 
 % WORKER after MESSAGE was written to it; a write that fails (the process
-% has gone) shows when its reply is read.  Octave only, as the whole pool
-% (worker_pool refuses a host without OCTAVE_VERSION).
+% has gone) shows when its reply is read.
 function worker = send(worker, message)
+% Octave only, as the whole pool (worker_pool refuses a host without
+% OCTAVE_VERSION).
 try
     % The byte that announces a message goes out before it: fsave writes
     % past the stream's buffer.

@@ -19,9 +19,12 @@ MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
                                      const GaussianMixture& observed, int k)
     : reference_(reference),
       observed_(observed),
-      candidates_(k > 0 ? std::min(static_cast<std::size_t>(k), reference.size()) : 0, 0) {
+      candidates_(k > 0 ? std::min(static_cast<std::size_t>(k), reference.size()) : 0, 0),
+      products_(kTermRun),
+      termKernel_(fastestTermKernel()) {
     const std::size_t referenceCount = reference.size();
     if (k <= 0) {
+        referenceColumns_ = TermColumns(reference);
         candidates_.reserve(referenceCount);
         for (std::size_t r = 0; r < referenceCount; ++r) {
             candidates_.push_back(static_cast<std::int32_t>(r));
@@ -33,6 +36,7 @@ MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
         referenceMeans_.push_back(component.mean);
     }
     neighbourIndex_.emplace(referenceMeans_, candidateGate);
+    candidateColumns_ = TermColumns(candidates_.size());
 }
 
 double MixtureCorrelator::evaluate(const Pose& pose) {
@@ -40,8 +44,8 @@ double MixtureCorrelator::evaluate(const Pose& pose) {
     double total = 0.0;
     for (std::size_t i = 0; i < observed_.size(); ++i) {
         const double observedWeight = observed_[i].weight;
-        forEachTerm(transform, i, [&total, observedWeight](double g, double referenceWeight) {
-            total = total + g * referenceWeight * observedWeight;
+        forEachTerm(transform, i, [&total, observedWeight](double product) {
+            total = total + product * observedWeight;
         });
     }
     return total;

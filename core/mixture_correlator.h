@@ -10,7 +10,7 @@
 
 #include "gaussian_mixture.h"
 #include "interrupt_check.h"
-#include "maths.h"
+#include "mixture_terms.h"
 #include "neighbour_index.h"
 #include "point2.h"
 #include "pose.h"
@@ -75,14 +75,18 @@ public:
 
     const GaussianMixture& observed() const { return observed_; }
 
+    // Replaces the term kernel, by default the fastest this CPU runs; every
+    // kernel gives the same bits, so this serves tests and benchmarks.
+    void useTermKernel(TermKernel kernel) { termKernel_ = kernel; }
+
     // The per-component form of evaluate, for scores that combine the terms
     // otherwise: beginEvaluation counts one evaluation for the interrupt
     // check and returns the pose's transform; forEachTerm then moves
-    // observed component i by it and calls term(g, w_r) for every candidate
-    // in slot order, g being the pair's overlap density and w_r the
-    // reference weight. The terms are those evaluate sums, formed in the
-    // same place, so a client summing g * w_r * w_i in the same order gets
-    // evaluate's bits.
+    // observed component i by it and calls term(g * w_r) for every candidate
+    // in slot order with the product g * w_r, g being the pair's overlap
+    // density (mixture_terms.h) and w_r the reference weight. The products
+    // are those evaluate sums, formed in the same place, so a client summing
+    // (g * w_r) * w_i in the same order gets evaluate's bits.
     PoseTransform beginEvaluation(const Pose& pose) {
         // Counted apart from the components, so that a run of evaluations
         // over empty mixtures can be interrupted as well.
@@ -98,56 +102,48 @@ public:
         const Matrix2 movedCovariance = transform.transformCovariance(observation.covariance);
         if (!neighbourIndex_) {
             // k = 0: candidates_ holds 0, 1, ..., n_ref - 1 for good, so the
-            // reference list itself is walked, in the same order, without the
-            // indirection and the empty-slot test.
-            for (const Gaussian& component : reference_) {
-                term(overlapDensity(movedMean, movedCovariance, component), component.weight);
-            }
+            // reference columns themselves are read, in the same order.
+            forEachProduct(referenceColumns_, reference_.size(), movedMean, movedCovariance, term);
             return;
         }
         neighbourIndex_->query(movedMean, candidates_);
         interrupts_.advance(neighbourIndex_->visited());
+        std::size_t filled = 0;
         for (const std::int32_t r : candidates_) {
-            if (r < 0) {
-                continue;
+            if (r >= 0) {
+                candidateColumns_.set(filled++, reference_[static_cast<std::size_t>(r)]);
             }
-            const Gaussian& component = reference_[static_cast<std::size_t>(r)];
-            term(overlapDensity(movedMean, movedCovariance, component), component.weight);
         }
+        forEachProduct(candidateColumns_, filled, movedMean, movedCovariance, term);
     }
 
-    // Below this argument exp returns exactly +0.0: exp(-746) is about
-    // 2^-1076.3, well under half the smallest subnormal (2^-1075), and both
-    // the C library's exp and our own round that edge to nearest (the
-    // largest argument giving 0 is about -745.1332; the tests check exp
-    // below the bound). Skipping exp
-    // there avoids its slow underflow path and changes no bit of any term.
-    static constexpr double expUnderflowBound = -746.0;
+    // Below this argument exp is taken to be exactly +0.0 and not called.
+    static constexpr double expUnderflowBound = kExpUnderflowBound;
 
 private:
-    // The overlap density of one pair, term by term as the score defines
-    // it; 6.28318530717958 is a literal, not the double nearest to 2*pi.
-    static double overlapDensity(Point2 movedMean, const Matrix2& movedCovariance,
-                                 const Gaussian& reference) {
-        const double dx = movedMean.x - reference.mean.x;
-        const double dy = movedMean.y - reference.mean.y;
-        const double s00 = movedCovariance.c00 + reference.covariance.c00;
-        const double s01 = movedCovariance.c01 + reference.covariance.c01;
-        const double s10 = movedCovariance.c10 + reference.covariance.c10;
-        const double s11 = movedCovariance.c11 + reference.covariance.c11;
-        const double det = s00 * s11 - s01 * s10;
-        const double q = dx * (s11 * dx - s10 * dy) + dy * (s00 * dy - s01 * dx);
-        const double exponent = -0.5 * q / det;
-        // A NaN exponent fails the test and reaches exp, so NaN flows on; the
-        // division stays, so a NaN or zero denominator still gives NaN.
-        const double e = exponent < expUnderflowBound ? 0.0 : maths::exp(exponent);
-        return e / (maths::sqrt(det) * 6.28318530717958);
+    // Calls term(products[r]) for the first count components of columns
+    // in order, the products formed by the term kernel kTermRun at a time.
+    template <typename TermSink>
+    void forEachProduct(const TermColumns& columns, std::size_t count, Point2 movedMean,
+                        const Matrix2& movedCovariance, TermSink& term) {
+        double* const products = products_.data();
+        for (std::size_t first = 0; first < count; first += kTermRun) {
+            const std::size_t run = count - first < kTermRun ? count - first : kTermRun;
+            termKernel_(columns.from(first), run, movedMean, movedCovariance, products);
+            for (std::size_t r = 0; r < run; ++r) {
+                term(products[r]);
+            }
+        }
     }
 
     const GaussianMixture& reference_;
     const GaussianMixture& observed_;
     std::vector<std::int32_t> candidates_;
     std::vector<Point2> referenceMeans_;  // reference order; filled only for k > 0
+    TermColumns referenceColumns_;        // the whole reference; filled only for k = 0
+    TermColumns candidateColumns_;        // one query's candidates; sized only for k > 0
+    std::vector<double> products_;        // kTermRun products of the kernel
+    TermKernel termKernel_;
     // Held in place rather than behind a pointer: present or absent is all
     // that varies, and it saves an allocation and an indirection per query.
     std::optional<NeighbourIndex> neighbourIndex_;

@@ -18,9 +18,7 @@ double flooredProductScore(MixtureCorrelator& correlator, const Pose& pose, doub
     double logProduct = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         double score = 0.0;
-        correlator.forEachTerm(transform, i, [&score](double g, double referenceWeight) {
-            score = score + g * referenceWeight;
-        });
+        correlator.forEachTerm(transform, i, [&score](double product) { score = score + product; });
         observationScores[i] = score;
         double floored = score;
         if (score < scoreFloor) {

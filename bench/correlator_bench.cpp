@@ -3,16 +3,19 @@
 // Benchmark names read corr/pair/CASE/k:K/n:N: both mixtures have N
 // components, and CASE is compact (every pair near, so every term calls exp
 // on an ordinary argument) or scan (walls of a room, where most far pairs
-// underflow and skip exp). Each iteration times evaluate, the bare loop and,
-// for K > 0, the evaluation's neighbour queries alone, one after the other;
-// the counters ours_ns, limit_ns and queries_ns hold the fastest of each.
+// underflow and skip exp). Each iteration times evaluate, the bare loop, the
+// vector limit and, for K > 0, the evaluation's neighbour queries alone, one
+// after the other; the counters ours_ns, limit_ns, vector_ns and queries_ns
+// hold the fastest of each.
 //
-// The bare loop (the limit) computes exactly the terms evaluate computes,
-// with the same operations in the same order and the same exp skip, on data
-// already moved by the pose and laid out as one contiguous array per field,
-// in cache, with no candidate list, no empty-slot test and no pose
-// transform. Its total must equal evaluate's bit for bit, which the
-// benchmark checks.
+// The bare loop computes exactly the terms evaluate computes, one at a
+// time, with the same operations in the same order and the same exp skip,
+// on data already moved by the pose and laid out as one contiguous array per
+// field, in cache, with no candidate list, no empty-slot test and no pose
+// transform. The vector limit runs the fastest term kernel this CPU has
+// (mixture_terms.h) on the same data: the same arithmetic on the widest
+// vector unit, exp included where the build uses the own maths. Both totals
+// must equal evaluate's bit for bit, which the benchmark checks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,7 +28,9 @@
 
 #include "bench_data.h"
 #include "gaussian_mixture.h"
+#include "maths.h"
 #include "mixture_correlator.h"
+#include "mixture_terms.h"
 #include "neighbour_index.h"
 #include "pose.h"
 #include "registration.h"
@@ -51,20 +56,8 @@ Scene makeScene(Case c, std::size_t n) {
             Pose{truth.x + 0.02, truth.y - 0.01, truth.phi + 0.005}};
 }
 
-// One field per array.
-struct Components {
-    explicit Components(std::size_t n) : x(n), y(n), c00(n), c01(n), c10(n), c11(n), weight(n) {}
-    void set(std::size_t i, Point2 mean, const Matrix2& covariance, double w) {
-        x[i] = mean.x;
-        y[i] = mean.y;
-        c00[i] = covariance.c00;
-        c01[i] = covariance.c01;
-        c10[i] = covariance.c10;
-        c11[i] = covariance.c11;
-        weight[i] = w;
-    }
-    std::vector<double> x, y, c00, c01, c10, c11, weight;
-};
+// One field per array, as the term kernels read them.
+using Components = TermColumns;
 
 // The inputs of the bare loop: the observed components already moved, and
 // for observed component i the references base + j, j < count, with base =
@@ -84,14 +77,14 @@ TermInputs makeTermInputs(const Scene& scene, std::size_t k) {
     TermInputs inputs{Components(n), Components(0), 0, scene.reference.size()};
     for (std::size_t i = 0; i < n; ++i) {
         const Gaussian& g = scene.observed[i];
-        inputs.moved.set(i, transform.transformPoint(g.mean),
-                         transform.transformCovariance(g.covariance), g.weight);
+        inputs.moved.set(i, Gaussian{transform.transformPoint(g.mean),
+                                     transform.transformCovariance(g.covariance), g.weight});
     }
     if (k == 0) {
         inputs.references = Components(scene.reference.size());
         for (std::size_t r = 0; r < scene.reference.size(); ++r) {
             const Gaussian& g = scene.reference[r];
-            inputs.references.set(r, g.mean, g.covariance, g.weight);
+            inputs.references.set(r, g);
         }
         return inputs;
     }
@@ -110,7 +103,7 @@ TermInputs makeTermInputs(const Scene& scene, std::size_t k) {
         index.query(Point2{inputs.moved.x[i], inputs.moved.y[i]}, slots);
         for (std::size_t j = 0; j < slots.size(); ++j) {
             const Gaussian& g = scene.reference[static_cast<std::size_t>(slots[j])];
-            inputs.references.set(i * slots.size() + j, g.mean, g.covariance, g.weight);
+            inputs.references.set(i * slots.size() + j, g);
         }
     }
     return inputs;
@@ -146,10 +139,32 @@ double limitTotal(const TermInputs& in) {
     double total = 0.0;
     forEachTerm(in, [&](std::size_t i, std::size_t j, double det, double exponent) {
         const double e =
-            exponent < MixtureCorrelator::expUnderflowBound ? 0.0 : std::exp(exponent);
-        const double g = e / (std::sqrt(det) * 6.28318530717958);
+            exponent < MixtureCorrelator::expUnderflowBound ? 0.0 : maths::exp(exponent);
+        const double g = e / (maths::sqrt(det) * 6.28318530717958);
         total = total + g * r.weight[j] * m.weight[i];
     });
+    return total;
+}
+
+// The same terms through a term kernel on the same inputs, in runs of at
+// most kTermRun, summed in the same order: the vector limit, which the
+// correlator adds its pose transform, candidate gathering and calls to.
+double kernelTotal(const TermInputs& in, TermKernel kernel) {
+    const Components& m = in.moved;
+    std::vector<double> products(kTermRun);
+    double total = 0.0;
+    for (std::size_t i = 0; i < m.x.size(); ++i) {
+        const Point2 mean{m.x[i], m.y[i]};
+        const Matrix2 covariance{m.c00[i], m.c01[i], m.c10[i], m.c11[i]};
+        const std::size_t base = i * in.stride;
+        for (std::size_t first = 0; first < in.count; first += kTermRun) {
+            const std::size_t run = std::min(kTermRun, in.count - first);
+            kernel(in.references.from(base + first), run, mean, covariance, products.data());
+            for (std::size_t r = 0; r < run; ++r) {
+                total = total + products[r] * m.weight[i];
+            }
+        }
+    }
     return total;
 }
 
@@ -165,8 +180,9 @@ void countTerms(const TermInputs& in, benchmark::State& state) {
     state.counters["exp_share"] = terms > 0 ? exps / terms : 0.0;
 }
 
-// One round per iteration: evaluate, then the bare loop, then (k > 0) the
-// evaluation's queries alone, each timed on its own. Alternating them puts
+// One round per iteration: evaluate, then the bare loop, then the vector
+// limit (the fastest term kernel on the bare loop's inputs), then (k > 0)
+// the evaluation's queries alone, each timed on its own. Alternating them puts
 // both under the same conditions on a shared machine; the counters keep the
 // fastest round of each, in ns.
 void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
@@ -174,8 +190,10 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
     const Scene scene = makeScene(c, n);
     TermInputs inputs = makeTermInputs(scene, static_cast<std::size_t>(k));
     MixtureCorrelator correlator(scene.reference, scene.observed, k);
-    if (limitTotal(inputs) != correlator.evaluate(scene.pose)) {
-        state.SkipWithError("the bare loop's total differs from evaluate's");
+    const TermKernel kernel = fastestTermKernel();
+    const double expected = correlator.evaluate(scene.pose);
+    if (limitTotal(inputs) != expected || kernelTotal(inputs, kernel) != expected) {
+        state.SkipWithError("a bare loop's total differs from evaluate's");
         return;
     }
     std::vector<Point2> means;
@@ -184,8 +202,8 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
     }
     NeighbourIndex queries(means, 9e9);
     std::vector<std::int32_t> slots(static_cast<std::size_t>(k));
-    Clock::duration fastest[3] = {Clock::duration::max(), Clock::duration::max(),
-                                  Clock::duration::max()};
+    Clock::duration fastest[4] = {Clock::duration::max(), Clock::duration::max(),
+                                  Clock::duration::max(), Clock::duration::max()};
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         benchmark::DoNotOptimize(correlator.evaluate(scene.pose));
@@ -195,6 +213,8 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
         benchmark::ClobberMemory();
         benchmark::DoNotOptimize(limitTotal(inputs));
         const Clock::time_point t2 = Clock::now();
+        benchmark::DoNotOptimize(kernelTotal(inputs, kernel));
+        const Clock::time_point t2v = Clock::now();
         if (k > 0) {
             for (std::size_t i = 0; i < n; ++i) {
                 benchmark::DoNotOptimize(
@@ -205,7 +225,8 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
         const Clock::time_point t3 = Clock::now();
         fastest[0] = std::min(fastest[0], t1 - t0);
         fastest[1] = std::min(fastest[1], t2 - t1);
-        fastest[2] = std::min(fastest[2], t3 - t2);
+        fastest[2] = std::min(fastest[2], t3 - t2v);
+        fastest[3] = std::min(fastest[3], t2v - t2);
     }
     const auto ns = [](Clock::duration d) {
         return std::chrono::duration<double, std::nano>(d).count();
@@ -213,6 +234,7 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
     state.counters["ours_ns"] = ns(fastest[0]);
     state.counters["limit_ns"] = ns(fastest[1]);
     state.counters["queries_ns"] = k > 0 ? ns(fastest[2]) : 0.0;
+    state.counters["vector_ns"] = ns(fastest[3]);
     countTerms(inputs, state);
 }
 

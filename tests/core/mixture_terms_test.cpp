@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct KernelCase {
     const char* name;
     TermInstructions instructions;
 };
+
+// Names the case in the test list, as the suites' runner expects.
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
 const KernelCase kernels[] = {
     {"baseline", TermInstructions::baseline},

@@ -6,15 +6,17 @@
 ## The plug-ins and the Octave tools (floorplan, simulatescan, scanmixture,
 ## relativepose) must be on the path.
 ##
-## proxlist: the plug-in for Na = Nb = 1e2 .. 1e5 points, k of 1, 5 and 20,
+## proxlist: the plug-in for Na = Nb = 1e2 .. 1e6 points, k of 1, 5 and 20,
 ## on uniform points and on noisy samples of the walls of the floor plan
 ## (turned by 0.02 rad, so that most walls are nearly horizontal, or exactly
 ## level), gate 0.5; against nanoflann_neighbours, a k-d tree plug-in of the
 ## benchmark's own that builds the same structure, and a vectorised
 ## brute-force search (distance matrix, sort, gate) for Na up to 1e3, where
 ## its Na-by-Nb work stays affordable. proxmatrix against the same k-d tree
-## plug-in building the same matrices, up to 1e6. Their distances must agree
-## exactly.
+## plug-in building the same matrices. Their distances must agree exactly.
+## Within each case the plug-in and its peer are timed in turn, ROUNDS
+## times, each sample the mean of calls lasting at least 0.03 s; the records
+## keep the fastest and the median sample of each.
 ##
 ## posefit: the plug-in over scan mixtures of about 100, 200 and 500
 ## components (simulated scans of the floor plan from two poses), for nits
@@ -24,9 +26,9 @@
 ## same pose bit for bit. The alternative: fminsearch over a vectorised
 ## all-pairs score, timed per cost evaluation and to reach posefit's pose
 ## (within 1 mm and 1 mrad).
-function bench_plugins (outfile)
+function bench_plugins (outfile, rounds = 5)
   records = {};
-  records = [records, proxlist_cases()];
+  records = [records, proxlist_cases(rounds)];
   records = [records, posefit_cases()];
   text = jsonencode (records);
   fid = fopen (outfile, "w");
@@ -34,38 +36,51 @@ function bench_plugins (outfile)
   fclose (fid);
 endfunction
 
-function records = proxlist_cases ()
+function records = proxlist_cases (rounds)
   records = {};
   gate = 0.5;
   sizes = [1e2, 1e3, 1e4, 1e5, 1e6];
-  ## One structure element per query: the struct-building calls run up to
-  ## 1e5; the matrix forms to 1e6.
-  largest_struct = 1e5;
   ## The brute-force search sorts an Na-by-Nb matrix: at 1e4 points a call
-  ## takes some 15 s, so it runs up to 1e3.
+  ## takes some 15 s, so it runs up to 1e3, timed once a round like the others.
   largest_brute = 1e3;
+  sample_seconds = 0.03;
   for set = {"uniform", "scan", "level"}
     for n = sizes
       a = point_set (set{1}, n, 1);
       b = point_set (set{1}, n, 2);
       for k = [1, 5, 20]
-        record = @(impl, seconds, agrees) struct ("group", "octave_proxlist", "set", set{1},
+        record = @(impl, samples, agrees) struct ("group", "octave_proxlist", "set", set{1},
                                                   "n", n, "k", k, "impl", impl,
-                                                  "seconds", seconds, "agrees", agrees);
-        if (n <= largest_struct)
-          [seconds, nn] = time_call (@() proxlist (a, b, k, gate));
-          records{end + 1} = record ("plugin", seconds, true);
-          [seconds, theirs] = time_call (@() nanoflann_neighbours (a, b, k, gate));
-          records{end + 1} = record ("nanoflann", seconds, isequal ([nn.d], [theirs.d]));
-          if (n <= largest_brute)
-            [seconds, theirs] = time_call (@() brute_proxlist (a, b, k, gate));
-            records{end + 1} = record ("octave_brute", seconds, isequal ([nn.d], [theirs.d]));
-          endif
+                                                  "seconds", min (samples),
+                                                  "median_seconds", median (samples),
+                                                  "agrees", agrees);
+        ## Warm-up calls, whose results are compared.
+        nn = proxlist (a, b, k, gate);
+        theirs = nanoflann_neighbours (a, b, k, gate);
+        struct_agrees = isequal ([nn.d], [theirs.d]) && isequal ([nn.ai], [theirs.ai]);
+        clear theirs;
+        [ai, d] = proxmatrix (a, b, k, gate);
+        [theirs_ai, theirs_d] = nanoflann_neighbours (a, b, k, gate, 1);
+        matrix_agrees = isequal (d, theirs_d) && isequal (ai, theirs_ai) ...
+                        && isequal (d(:)', [nn.d]);
+        clear theirs_ai theirs_d nn;
+        samples = zeros (4, rounds);
+        for round = 1:rounds
+          samples(1, round) = time_call (@() proxlist (a, b, k, gate), sample_seconds);
+          samples(2, round) = time_call (@() nanoflann_neighbours (a, b, k, gate), sample_seconds);
+          samples(3, round) = time_call2 (@() proxmatrix (a, b, k, gate), sample_seconds);
+          samples(4, round) = time_call2 (@() nanoflann_neighbours (a, b, k, gate, 1),
+                                          sample_seconds);
+        endfor
+        records{end + 1} = record ("plugin", samples(1, :), true);
+        records{end + 1} = record ("nanoflann", samples(2, :), struct_agrees);
+        records{end + 1} = record ("matrix", samples(3, :), true);
+        records{end + 1} = record ("nanoflann_matrix", samples(4, :), matrix_agrees);
+        if (n <= largest_brute)
+          nn = proxlist (a, b, k, gate);
+          [seconds, theirs] = time_call (@() brute_proxlist (a, b, k, gate));
+          records{end + 1} = record ("octave_brute", seconds, isequal ([nn.d], [theirs.d]));
         endif
-        [seconds, ai, d] = time_call2 (@() proxmatrix (a, b, k, gate));
-        records{end + 1} = record ("matrix", seconds, true);
-        [seconds, ~, theirs] = time_call2 (@() nanoflann_neighbours (a, b, k, gate, 1));
-        records{end + 1} = record ("nanoflann_matrix", seconds, isequal (d, theirs));
         printf ("proxlist %s n=%d k=%d done\n", set{1}, n, k);
         fflush (stdout);
       endfor
@@ -311,24 +326,26 @@ function w = allpairs_score (mr, cr, wr, mo, co, wo, x)
   w = wo * (g * wr');
 endfunction
 
-## time_call for a function with two outputs, both returned.
-function [seconds, first, second] = time_call2 (f)
-  [first, second] = f ();
+## Mean seconds per call of F (two outputs) over repeated calls lasting at
+## least MIN_SECONDS in all.
+function seconds = time_call2 (f, min_seconds)
   calls = 0;
   tic;
   do
     [~, ~] = f ();
     calls += 1;
     elapsed = toc;
-  until (elapsed >= 0.2)
+  until (elapsed >= min_seconds)
   seconds = elapsed / calls;
 endfunction
 
 ## Mean seconds per call of F over repeated calls lasting at least
-## MIN_SECONDS in all (0.2 by default), after one warm-up call whose result
-## is returned.
+## MIN_SECONDS in all (0.2 by default); with a second output, after one
+## warm-up call whose result is returned.
 function [seconds, result] = time_call (f, min_seconds = 0.2)
-  result = f ();
+  if (nargout > 1)
+    result = f ();
+  endif
   calls = 0;
   tic;
   do

@@ -370,10 +370,10 @@ void registerAll() {
                 }
                 benchmark::internal::Benchmark* call =
                     add("nn/call/" + tail, benchmarkCall, set, n, k);
-                // A whole call over 1e5 points or more takes long enough to
-                // be timed once.
+                // A whole call over 1e5 points or more takes long enough
+                // for three repetitions to do.
                 if (n >= 100000) {
-                    call->Repetitions(1);
+                    call->Repetitions(3);
                 }
             }
         }

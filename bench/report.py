@@ -3,7 +3,8 @@
 
 Usage: report.py RESULTS_DIR
 
-RESULTS_DIR holds neighbour_index_bench.json, correlator_bench.json and
+RESULTS_DIR holds neighbour_index_bench.json, correlator_bench.json (and
+correlator_bench_own_maths.json, the same built with the own maths) and
 posefit_bench.json (Google Benchmark's JSON output, with a "min" statistic over repetitions) and plugins.json (the
 records of bench_plugins.m). A ratio is ours / peer: below 1 we are faster.
 """
@@ -134,7 +135,7 @@ def neighbour_tables(runs):
                "growth ours", "growth k-d"], rows)
 
 
-def correlator_tables(runs):
+def correlator_tables(runs, maths):
     by_key = {}
     for name, record in runs.items():
         words, numbers = fields(name)
@@ -144,17 +145,19 @@ def correlator_tables(runs):
         for (c, k, n) in sorted(key for key in by_key if key[0] == case):
             r = by_key[(c, k, n)]
             terms = r["terms"]
-            ours, limit, queries = (1e-9 * r[key] for key in ("ours_ns", "limit_ns", "queries_ns"))
+            ours, limit, vector, queries = (1e-9 * r[key] for key in
+                                            ("ours_ns", "limit_ns", "vector_ns", "queries_ns"))
             rows.append([k, n, f"{terms:.0f}", f"{r['exp_share']:.2f}",
-                         time_text(ours), time_text(limit),
+                         time_text(ours), time_text(limit), time_text(vector),
                          f"{1e9 * ours / terms:.2f}", f"{1e9 * limit / terms:.2f}",
-                         ratio_text(ours, limit),
-                         ratio_text(queries, ours) if k > 0 else "-",
-                         ratio_text(ours - queries, limit) if k > 0 else "-"])
-        table(f"Correlator evaluate, {case} mixtures, against the limit loop",
-              ["k", "n", "terms", "exp share", "ours", "limit", "ns/term ours",
-               "ns/term limit", "ours / limit", "queries / ours",
-               "(ours - queries) / limit"], rows)
+                         f"{1e9 * vector / terms:.2f}",
+                         ratio_text(ours, limit), ratio_text(ours, vector),
+                         ratio_text(queries, ours) if k > 0 else "-"])
+        table(f"Correlator evaluate, {case} mixtures, {maths}, against the scalar loop and "
+              "the vector kernel",
+              ["k", "n", "terms", "exp share", "ours", "scalar loop", "vector kernel",
+               "ns/term ours", "ns/term scalar", "ns/term vector", "ours / scalar",
+               "ours / vector", "queries / ours"], rows)
 
 
 def posefit_table(runs):
@@ -183,24 +186,28 @@ def plugin_tables(records, neighbour_runs):
         rows = []
         keys = sorted({(int(r["k"]), int(r["n"])) for r in proxlist if r["set"] == point_set})
         for k, n in keys:
-            found = {r["impl"]: r["seconds"] for r in proxlist
+            found = {r["impl"]: r for r in proxlist
                      if r["set"] == point_set and int(r["k"]) == k and int(r["n"]) == n}
+
+            def timed(impl, statistic="seconds"):
+                return found[impl].get(statistic) if impl in found else None
+
+            def ratios(ours, peer):
+                return (f"{ratio_text(timed(ours), timed(peer))} / "
+                        f"{ratio_text(timed(ours, 'median_seconds'), timed(peer, 'median_seconds'))}")
+
             core = neighbour_runs.get(f"nn/call/{point_set}/k:{k}/n:{n}")
-            if core is None:
-                core = neighbour_runs.get(f"nn/call/{point_set}/k:{k}/n:{n}/repeats:1")
             core_seconds = 1e-9 * core["ours_ns"] if core else None
-            plugin = found.get("plugin")
-            peer = found.get("nanoflann")
-            matrix = found.get("matrix")
-            peer_matrix = found.get("nanoflann_matrix")
-            brute = found.get("octave_brute")
-            rows.append([k, n, time_text(plugin), time_text(peer), ratio_text(plugin, peer),
-                         time_text(matrix), time_text(peer_matrix),
-                         ratio_text(matrix, peer_matrix), time_text(core_seconds),
-                         ratio_text(plugin, core_seconds), time_text(brute),
-                         ratio_text(plugin, brute)])
+            rows.append([k, n, time_text(timed("plugin")), time_text(timed("nanoflann")),
+                         ratios("plugin", "nanoflann"), time_text(timed("matrix")),
+                         time_text(timed("nanoflann_matrix")),
+                         ratios("matrix", "nanoflann_matrix"), time_text(core_seconds),
+                         ratio_text(timed("plugin"), core_seconds),
+                         time_text(timed("octave_brute")),
+                         ratio_text(timed("plugin"), timed("octave_brute"))])
         if rows:
-            table(f"proxlist and proxmatrix from Octave, {point_set} points, gate 0.5, Nb = Na",
+            table(f"proxlist and proxmatrix from Octave, {point_set} points, gate 0.5, Nb = Na "
+                  "(fastest of the alternated rounds; ratios fastest / median)",
                   ["k", "Na", "proxlist", "k-d plug-in (structure)", "proxlist / k-d",
                    "proxmatrix", "k-d plug-in (matrices)", "proxmatrix / k-d",
                    "core whole call", "proxlist / core", "Octave brute force",
@@ -241,7 +248,11 @@ def main():
     results = sys.argv[1]
     neighbour = load_google_benchmark(os.path.join(results, "neighbour_index_bench.json"))
     neighbour_tables(neighbour)
-    correlator_tables(load_google_benchmark(os.path.join(results, "correlator_bench.json")))
+    correlator_tables(load_google_benchmark(os.path.join(results, "correlator_bench.json")),
+                      "the C library's exp")
+    portable = os.path.join(results, "correlator_bench_own_maths.json")
+    if os.path.exists(portable):
+        correlator_tables(load_google_benchmark(portable), "the own maths")
     posefit_table(load_google_benchmark(os.path.join(results, "posefit_bench.json")))
     with open(os.path.join(results, "plugins.json")) as f:
         plugin_tables(json.load(f), neighbour)

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "geometry.h"
+#include "planar_geometry.h"
 
 namespace scanalign {
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "geometry.h"
 #include "maths.h"
+#include "planar_geometry.h"
 
 namespace scanalign {
 

@@ -85,7 +85,16 @@ mxArray* createDoubleMatrix(mwSize rows, mwSize columns) {
 
 mxArray* createStructArray(mwSize count, int fieldCount, const char** fieldNames) {
     const mwSize dimensions[] = {count};
-    return hostAllocation([&] { return mxCreateStructArray(1, dimensions, fieldCount, fieldNames); });
+    return hostAllocation(
+        [&] { return mxCreateStructArray(1, dimensions, fieldCount, fieldNames); });
+}
+
+mxArray* createLogicalScalar(bool value) {
+    return hostAllocation([&] { return mxCreateLogicalScalar(value); });
+}
+
+mxArray* createString(const char* text) {
+    return hostAllocation([&] { return mxCreateString(text); });
 }
 
 void describeCurrentException(char* message, std::size_t size) {

@@ -8,15 +8,17 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <vector>
 
-#include "correlative_search.h"
+#include "likelihood_pyramid.h"
+#include "planar_geometry.h"
 #include "range_image.h"
 #include "reference_scan.h"
 #include "room_simulator.h"
-#include "synthetic_scans.h"
+#include "window_search.h"
 
 namespace scanalign {
 namespace {
@@ -25,17 +27,16 @@ using simulation::corridor;
 using simulation::room;
 using simulation::Segment;
 using simulation::simulateScan;
-using testing::relativePose;
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 
-double angleError(double a, double b) { return std::abs(std::remainder(a - b, 2.0 * kPi)); }
+double angleError(double a, double b) { return std::abs(wrappedAngle(a - b)); }
 
 MatchResult match(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
                   const Pose* start) {
     InterruptCheck interrupt;
-    return matchScans(reference, observed, start, defaultMatchOptions(start != nullptr), interrupt);
+    const std::optional<Pose> from = start ? std::optional<Pose>(*start) : std::nullopt;
+    return matchScans(reference, observed, from, defaultMatchOptions(start != nullptr), interrupt);
 }
 
 struct PoseCase {
@@ -222,12 +223,12 @@ TEST(ScanMatcher, AZeroWindowOnlyRefinesAndTheIterationLimitIsReported) {
     options.windowXY = 0.0;
     options.windowPhi = 0.0;
     InterruptCheck interrupt;
-    const MatchResult refined = matchScans(reference, observed, &start, options, interrupt);
+    const MatchResult refined = matchScans(reference, observed, start, options, interrupt);
     EXPECT_EQ(refined.evaluations, 0);
     EXPECT_EQ(refined.outcome, MatchOutcome::converged);
     EXPECT_NEAR(refined.pose.x, truth.x, 0.02);
     options.maxIterations = 1;
-    const MatchResult once = matchScans(reference, observed, &start, options, interrupt);
+    const MatchResult once = matchScans(reference, observed, start, options, interrupt);
     EXPECT_EQ(once.outcome, MatchOutcome::iterationLimit);
     EXPECT_EQ(once.iterations, 1);
 }
@@ -249,8 +250,9 @@ TEST(ScanMatcher, AnInterruptEndsTheSearch) {
     const auto observed = simulateScan(room(), {2.3, 2.1, 0.25});
     hookCalls = 0;
     InterruptCheck interrupt(interruptOnThirdCall, fastClock);
-    EXPECT_THROW(matchScans(reference, observed, nullptr, defaultMatchOptions(false), interrupt),
-                 std::runtime_error);
+    EXPECT_THROW(
+        matchScans(reference, observed, std::nullopt, defaultMatchOptions(false), interrupt),
+        std::runtime_error);
     EXPECT_EQ(hookCalls, 3);
 }
 
@@ -358,7 +360,7 @@ TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     SearchStatistics statistics;
     InterruptCheck interrupt;
     const auto found =
-        searchWindow(pyramid, observed, window, 3, 0, 0.2, 0.035, statistics, interrupt);
+        searchWindow(pyramid, observed, window, {3, 0, 0.2, 0.035}, statistics, interrupt);
     ASSERT_FALSE(found.empty());
     // Every placement on the same rotations and offsets, scored directly.
     std::int64_t best = -1;

@@ -1,23 +1,14 @@
-// Exhaustive search over a window of poses for the placements of one scan
-// that best overlay another, by branch and bound on a pyramid of grids.
+// The reference scan as a pyramid of likelihood grids, on which the window
+// search bounds the scores of whole blocks of placements.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "interrupt_check.h"
 #include "point2.h"
-#include "pose.h"
 
 namespace scanalign {
-
-// A candidate pose and its grid score (the sum of the grid values under the
-// moved points; 255 per point at most).
-struct Hypothesis {
-    Pose pose;
-    std::int64_t score;
-};
 
 // The reference scan rasterised as a likelihood grid: each cell holds
 // 255 * exp(-d^2 / (2 sigma^2)), rounded down, d the distance from the cell's
@@ -42,7 +33,10 @@ public:
     LikelihoodPyramid& operator=(const LikelihoodPyramid&) = delete;
 
     double resolution() const { return resolution_; }
+    // The levels above the base, and the window's half-width in cells, at
+    // the cell size chosen.
     int levels() const { return levels_; }
+    std::int32_t windowCells() const { return static_cast<std::int32_t>(windowCells_); }
 
     // Cell coordinates of a point (floor of its offset from the grid's
     // origin in cells), clamped to a range that keeps sums of offsets far
@@ -98,41 +92,7 @@ private:
     std::vector<std::vector<std::uint8_t>> levelData_;  // row-major, one per level
 };
 
-// The window searched: every rotation centre.phi + k * (step) within
-// +/- windowPhi (the whole circle when windowPhi >= pi), and every
-// translation centre + (i, j) * resolution within +/- windowXY in x and in y.
-struct SearchWindow {
-    Pose centre;
-    double windowXY;
-    double windowPhi;
-};
-
-// Counts of work done, for the caller's report.
-struct SearchStatistics {
-    std::int64_t evaluations = 0;  // grid scores of whole point sets
-    std::int64_t rotations = 0;
-};
-
-// The best `count` mutually distinct placements of the points within the
-// window whose score exceeds minScore, best first (equal scores in the
-// fixed order of the search). Two placements are distinct when they differ
-// by more than distinctXY in x or y, or by more than distinctPhi in angle;
-// of two that are not, the better is kept. The rotation step is the
-// resolution over the distance that 90 percent of the points lie within (at
-// least 1 m), so no point moves by more than about a cell between rotations.
-//
-// The search is exact on the grid: no placement in the window scores higher
-// than the first result. Cost: one score of all points per rotation, then a
-// branch and bound descent per rotation whose bound beats the running
-// threshold. The pyramid must have been built for at least this windowXY.
-// Every point scored is one unit of work for the interrupt check.
-std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
-                                     const std::vector<Point2>& points, const SearchWindow& window,
-                                     int count, std::int64_t minScore, double distinctXY,
-                                     double distinctPhi, SearchStatistics& statistics,
-                                     InterruptCheck& interrupt);
-
-// The number of pyramid levels searchWindow needs for a translation window.
+// The number of pyramid levels a search needs for a translation window.
 int levelsForWindow(double windowXY, double resolution);
 
 }  // namespace scanalign

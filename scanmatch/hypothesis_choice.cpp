@@ -1,0 +1,118 @@
+// The choice among refined hypotheses, its quality and covariance.
+#include "hypothesis_choice.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "planar_geometry.h"
+#include "small_systems.h"
+
+namespace scanalign {
+
+namespace {
+
+// Refined hypotheses closer than this are one pose.
+constexpr double kDistinctXY = 0.1;
+constexpr double kDistinctPhi = 2.0 * kPi / 180.0;
+// Each observed (or reference) point that lies where the other scan's
+// sensor saw through costs this many points of fit in the choice.
+constexpr double kSeenThroughCost = 0.5;
+// With a start, a hypothesis at one half-window from it costs this share of
+// the observed points in the choice.
+constexpr double kStartCost = 0.02;
+// In the quality, the share of points seen through counts this many times.
+constexpr double kSeenThroughQuality = 4.0;
+// The residuals' variance in the covariance is at least this (1 mm squared).
+constexpr double kMinVariance = 1e-6;
+
+// The inverse of the refinement's normal matrix over the residuals'
+// variance, plus the window's prior, so a direction the scans do not
+// constrain gets about the window's variance; left as it is when singular.
+void poseCovariance(const Accumulation& a, const WindowPrior& prior, double out[9]) {
+    const double variance =
+        std::max(a.weightedSquares / std::max(a.weights - 3.0, 1.0), kMinVariance);
+    double information[9];
+    for (int k = 0; k < 9; ++k) information[k] = a.hessian[k] / variance;
+    information[0] += prior.xy;
+    information[4] += prior.xy;
+    information[8] += prior.phi;
+    double covariance[9];
+    if (!invert3(information, covariance)) return;
+    // Symmetric by construction; rounding in the inversion is evened out.
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            out[c * 3 + r] = 0.5 * (covariance[c * 3 + r] + covariance[r * 3 + c]);
+        }
+    }
+}
+
+}  // namespace
+
+HypothesisChoice::HypothesisChoice(const std::vector<Point2>& reference,
+                                   const std::vector<Point2>& observed,
+                                   const std::optional<Pose>& start, const MatchOptions& options)
+    : reference_(reference),
+      observed_(observed),
+      start_(start),
+      referenceView_(reference),
+      observedView_(observed),
+      observedCount_(static_cast<double>(observed.size())),
+      referenceCount_(static_cast<double>(reference.size())),
+      halfXY_(0.5 * std::max(options.windowXY, options.resolution)),
+      halfPhi_(0.5 * std::max(options.windowPhi, 0.01)) {
+    for (const Point2& p : observed) meanReach_ += std::min(euclidean(p.x, p.y), kFitReach);
+    meanReach_ /= observedCount_;
+}
+
+double HypothesisChoice::seenThrough(const Pose& pose) const {
+    return static_cast<double>(referenceView_.violations(observed_, pose)) +
+           static_cast<double>(observedView_.violations(reference_, inversePose(pose))) *
+               (observedCount_ / referenceCount_);
+}
+
+double HypothesisChoice::merit(const Refinement& r) const {
+    double m = r.final.reachFit / meanReach_ - kSeenThroughCost * seenThrough(r.pose);
+    if (start_) {
+        const double dx = (r.pose.x - start_->x) / halfXY_;
+        const double dy = (r.pose.y - start_->y) / halfXY_;
+        const double dphi = wrappedAngle(r.pose.phi - start_->phi) / halfPhi_;
+        m -= kStartCost * observedCount_ * (dx * dx + dy * dy + dphi * dphi);
+    }
+    return m;
+}
+
+void HypothesisChoice::choose(const std::vector<Refinement>& refined, const WindowPrior& prior,
+                              MatchResult& result) const {
+    std::vector<double> merits;
+    merits.reserve(refined.size());
+    std::size_t best = 0;
+    for (const Refinement& r : refined) {
+        merits.push_back(merit(r));
+        if (merits.back() > merits[best]) best = merits.size() - 1;
+    }
+    const Refinement& chosen = refined[best];
+    if (chosen.final.matched < 3) return;
+
+    double second = 0.0;
+    for (std::size_t k = 0; k < refined.size(); ++k) {
+        const Refinement& other = refined[k];
+        if (euclidean(other.pose.x - chosen.pose.x, other.pose.y - chosen.pose.y) > kDistinctXY ||
+            std::abs(wrappedAngle(other.pose.phi - chosen.pose.phi)) > kDistinctPhi) {
+            second = std::max(second, merits[k]);
+        }
+    }
+    // 1 when a distinct pose is as good; a merit of 0 or less is no match.
+    const double ambiguity = merits[best] > 0.0 ? std::min(second / merits[best], 1.0) : 1.0;
+    const double n = observedCount_;
+    const double inlierShare = static_cast<double>(chosen.final.inliers) / n;
+    const double seenShare = seenThrough(chosen.pose) / (2.0 * n);
+    result.pose = chosen.pose;
+    result.score = chosen.final.fit / n;
+    result.quality = inlierShare * (1.0 - ambiguity * ambiguity) *
+                     std::max(0.0, 1.0 - kSeenThroughQuality * seenShare);
+    result.iterations = chosen.iterations;
+    result.outcome = chosen.converged ? MatchOutcome::converged : MatchOutcome::iterationLimit;
+    poseCovariance(chosen.final, prior, result.covariance);
+}
+
+}  // namespace scanalign

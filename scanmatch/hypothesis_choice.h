@@ -1,0 +1,57 @@
+// The choice among refined hypotheses: each one's merit, the ambiguity
+// between distinct ones, the quality of the one chosen and its covariance.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "match_options.h"
+#include "match_result.h"
+#include "point2.h"
+#include "pose.h"
+#include "range_image.h"
+#include "refinement.h"
+
+namespace scanalign {
+
+// Judges refinements of one pair of scans (finite points, at least 3 each;
+// the sensor of each at its frame's origin). Keeps references to the points
+// and copies of the rest; the points must outlive it.
+class HypothesisChoice {
+public:
+    // options: as clipped to the scans' reach, the window the hypotheses
+    // came from.
+    HypothesisChoice(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
+                     const std::optional<Pose>& start, const MatchOptions& options);
+
+    // The merit of a refined hypothesis: its range-weighted fit, less the
+    // points seen through, less (with a start) a cost that grows with the
+    // distance from the start in half-windows, so that of two equally good
+    // fits along a corridor the nearer one wins. In observed points.
+    double merit(const Refinement& refinement) const;
+
+    // Fills the result's pose, score, quality, covariance, iterations and
+    // outcome from the refinement of the highest merit (the first of equal
+    // ones); leaves the result as it is when that one matched fewer than 3
+    // observed points. prior: the one the refinements held.
+    void choose(const std::vector<Refinement>& refined, const WindowPrior& prior,
+                MatchResult& result) const;
+
+private:
+    // Points lying where the other scan's sensor saw through, both ways,
+    // counted in observed points.
+    double seenThrough(const Pose& pose) const;
+
+    const std::vector<Point2>& reference_;
+    const std::vector<Point2>& observed_;
+    std::optional<Pose> start_;
+    RangeImage referenceView_;
+    RangeImage observedView_;
+    double observedCount_;
+    double referenceCount_;
+    double meanReach_ = 0.0;  // of the observed points, each capped at kFitReach
+    double halfXY_;
+    double halfPhi_;
+};
+
+}  // namespace scanalign

@@ -1,0 +1,139 @@
+// The likelihood pyramid of the reference scan.
+#include "likelihood_pyramid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "maths.h"
+#include "planar_geometry.h"
+
+namespace scanalign {
+
+namespace {
+
+// Consecutive reference points closer than this are joined by a segment:
+// neighbouring beams on one surface, not a jump to another.
+constexpr double kJoinDistance = 0.3;
+// At most this many cells per level, padding included; beyond it the cells
+// grow.
+constexpr double kMaxCells = 8.0e6;
+// Entries of the table of exp(-d^2 / (2 sigma^2)) over d^2 in [0, 9 sigma^2].
+constexpr int kTableSize = 1024;
+
+}  // namespace
+
+int levelsForWindow(double windowXY, double resolution) {
+    const double w = std::ceil(windowXY / resolution);
+    int levels = 0;
+    while (static_cast<double>(std::int64_t{1} << levels) < 2.0 * w + 1.0) ++levels;
+    return levels;
+}
+
+LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double resolution,
+                                     double sigma, double windowXY)
+    : resolution_(resolution), levels_(0) {
+    const Bounds b = boundsOf(points);
+    const double margin = 3.0 * sigma + resolution_;
+    // Padding of 2^levels + 2 w cells on every side keeps every read of the
+    // search inside the stored cells (see liveIndex).
+    const auto padFor = [&](double r) {
+        return std::ldexp(1.0, levelsForWindow(windowXY, r)) + 2.0 * std::ceil(windowXY / r);
+    };
+    const auto cellsFor = [&](double r) {
+        return ((b.maxX - b.minX + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r)) *
+               ((b.maxY - b.minY + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r));
+    };
+    while (cellsFor(resolution_) > kMaxCells) resolution_ *= 1.25;
+    levels_ = levelsForWindow(windowXY, resolution_);
+    windowCells_ = static_cast<std::int64_t>(std::ceil(windowXY / resolution_));
+    pad_ = static_cast<std::int64_t>(padFor(resolution_));
+    originX_ = b.minX - margin;
+    originY_ = b.minY - margin;
+    const std::int64_t nx =
+        static_cast<std::int64_t>((b.maxX - b.minX + 2.0 * margin) / resolution_) + 2;
+    const std::int64_t ny =
+        static_cast<std::int64_t>((b.maxY - b.minY + 2.0 * margin) / resolution_) + 2;
+    width_ = nx + 2 * pad_;
+    height_ = ny + 2 * pad_;
+    const std::size_t cells = static_cast<std::size_t>(width_ * height_);
+
+    levelData_.resize(static_cast<std::size_t>(levels_) + 1);
+    levelData_[0].assign(cells, 0);
+
+    // Table of the likelihood by squared distance, and the splat radius.
+    const double reach2 = 9.0 * sigma * sigma;
+    tableScale_ = kTableSize / reach2;
+    std::vector<std::uint8_t> table(kTableSize);
+    for (int k = 0; k < kTableSize; ++k) {
+        const double d2 = (k + 0.5) / tableScale_;
+        table[static_cast<std::size_t>(k)] =
+            static_cast<std::uint8_t>(std::floor(255.0 * maths::exp(-d2 / (2.0 * sigma * sigma))));
+    }
+    const std::int32_t radius = static_cast<std::int32_t>(std::ceil(3.0 * sigma / resolution_));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        splat(points[i], table, radius);
+        if (i + 1 == points.size()) break;
+        const Point2 a = points[i];
+        const Point2 b = points[i + 1];
+        const double length = euclidean(b.x - a.x, b.y - a.y);
+        if (!(length < kJoinDistance)) continue;
+        const int steps = static_cast<int>(std::ceil(length / (0.5 * resolution_)));
+        for (int s = 1; s < steps; ++s) {
+            const double t = static_cast<double>(s) / steps;
+            splat({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, table, radius);
+        }
+    }
+
+    // Level h from level h - 1: the maximum over offsets 0 and 2^(h-1), first
+    // along rows, then along columns; cells beyond the stored ones count 0.
+    std::vector<std::uint8_t> rows(cells);
+    for (int h = 1; h <= levels_; ++h) {
+        const std::int64_t step = std::int64_t{1} << (h - 1);
+        const std::vector<std::uint8_t>& below = levelData_[static_cast<std::size_t>(h - 1)];
+        for (std::int64_t j = 0; j < height_; ++j) {
+            const std::uint8_t* in = below.data() + j * width_;
+            std::uint8_t* out = rows.data() + j * width_;
+            const std::int64_t split = std::max<std::int64_t>(width_ - step, 0);
+            for (std::int64_t i = 0; i < split; ++i) out[i] = std::max(in[i], in[i + step]);
+            for (std::int64_t i = split; i < width_; ++i) out[i] = in[i];
+        }
+        std::vector<std::uint8_t>& level = levelData_[static_cast<std::size_t>(h)];
+        level.resize(cells);
+        for (std::int64_t j = 0; j < height_; ++j) {
+            const std::uint8_t* in = rows.data() + j * width_;
+            std::uint8_t* out = level.data() + j * width_;
+            if (j + step < height_) {
+                const std::uint8_t* up = in + step * width_;
+                for (std::int64_t i = 0; i < width_; ++i) out[i] = std::max(in[i], up[i]);
+            } else {
+                std::copy(in, in + width_, out);
+            }
+        }
+    }
+}
+
+void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table,
+                              std::int32_t radius) {
+    const double fx = (p.x - originX_) / resolution_;
+    const double fy = (p.y - originY_) / resolution_;
+    const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));
+    const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
+    const std::int64_t nx = width_ - 2 * pad_;
+    const std::int64_t ny = height_ - 2 * pad_;
+    std::vector<std::uint8_t>& base = levelData_[0];
+    for (std::int64_t j = std::max<std::int64_t>(cy - radius, 0);
+         j <= std::min<std::int64_t>(cy + radius, ny - 1); ++j) {
+        const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution_;
+        for (std::int64_t i = std::max<std::int64_t>(cx - radius, 0);
+             i <= std::min<std::int64_t>(cx + radius, nx - 1); ++i) {
+            const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution_;
+            const double k = (dx * dx + dy * dy) * tableScale_;
+            if (!(k < kTableSize)) continue;
+            std::uint8_t& cell = base[static_cast<std::size_t>((j + pad_) * width_ + (i + pad_))];
+            cell = std::max(cell, table[static_cast<std::size_t>(k)]);
+        }
+    }
+}
+
+}  // namespace scanalign

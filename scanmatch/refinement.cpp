@@ -1,0 +1,112 @@
+// The refinement: normal equations of the robust residuals, and the steps.
+#include "refinement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "maths.h"
+#include "planar_geometry.h"
+#include "small_systems.h"
+
+namespace scanalign {
+
+namespace {
+
+// A refinement step is at most this long, so one bad association cannot
+// throw the pose far.
+constexpr double kMaxStepXY = 0.2;
+constexpr double kMaxStepPhi = 0.1;
+
+void addRow(Accumulation& a, const double j[3], double r, double w) {
+    for (int u = 0; u < 3; ++u) {
+        for (int v = 0; v < 3; ++v) a.hessian[u * 3 + v] += w * j[u] * j[v];
+        a.gradient[u] += w * j[u] * r;
+    }
+    a.weights += w;
+    a.weightedSquares += w * r * r;
+}
+
+}  // namespace
+
+WindowPrior windowPrior(double windowXY, double windowPhi, double resolution) {
+    const double h = std::max(windowXY, resolution);
+    const double a = std::max(windowPhi, 0.01);
+    return {3.0 / (h * h), 3.0 / (a * a)};
+}
+
+Accumulation accumulate(const ReferenceScan& reference, const std::vector<Point2>& observed,
+                        const Pose& pose) {
+    constexpr double kScale = kResidualScale;
+    Accumulation a{};
+    const PoseTransform transform(pose);
+    for (const Point2& p : observed) {
+        const Point2 q = transform.transformPoint(p);
+        const std::int32_t k = reference.nearest(q, kRefinementGate);
+        if (k < 0) continue;
+        ++a.matched;
+        const Point2 m = reference.points()[static_cast<std::size_t>(k)];
+        const Point2 n = reference.normal(k);
+        // d(q)/d(phi): the moved point's offset from the translation, turned
+        // by a right angle.
+        const double tx = -(q.y - pose.y);
+        const double ty = q.x - pose.x;
+        double r;
+        if (n.x != 0.0 || n.y != 0.0) {
+            r = n.x * (q.x - m.x) + n.y * (q.y - m.y);
+            const double j[3] = {n.x, n.y, n.x * tx + n.y * ty};
+            addRow(a, j, r, 1.0 / (1.0 + (r / kScale) * (r / kScale)));
+        } else {
+            const double ex = q.x - m.x;
+            const double ey = q.y - m.y;
+            r = maths::sqrt(ex * ex + ey * ey);
+            const double w = 1.0 / (1.0 + (r / kScale) * (r / kScale));
+            const double jx[3] = {1.0, 0.0, tx};
+            const double jy[3] = {0.0, 1.0, ty};
+            addRow(a, jx, ex, w);
+            addRow(a, jy, ey, w);
+        }
+        const double fit = maths::exp(-(r * r) / (2.0 * kScale * kScale));
+        a.fit += fit;
+        a.reachFit += std::min(euclidean(p.x, p.y), kFitReach) * fit;
+        if (std::abs(r) < 2.0 * kScale) ++a.inliers;
+    }
+    return a;
+}
+
+Refinement refine(const ReferenceScan& reference, const std::vector<Point2>& observed,
+                  const Pose& hypothesis, const RefinementOptions& options,
+                  InterruptCheck& interrupt) {
+    Refinement result;
+    Pose pose = hypothesis;
+    const double priorXY = kResidualScale * kResidualScale * options.prior.xy;
+    const double priorPhi = kResidualScale * kResidualScale * options.prior.phi;
+    for (int it = 0; it < options.maxIterations; ++it) {
+        interrupt.advance(observed.size());
+        Accumulation a = accumulate(reference, observed, pose);
+        if (a.matched < 3) break;
+        ++result.iterations;
+        a.hessian[0] += priorXY;
+        a.hessian[4] += priorXY;
+        a.hessian[8] += priorPhi;
+        double b[3] = {-(a.gradient[0] + priorXY * (pose.x - hypothesis.x)),
+                       -(a.gradient[1] + priorXY * (pose.y - hypothesis.y)),
+                       -(a.gradient[2] + priorPhi * (pose.phi - hypothesis.phi))};
+        double step[3];
+        if (!solve3(a.hessian, b, step)) break;
+        const double length = euclidean(step[0], step[1]);
+        const double shrink = std::min({1.0, kMaxStepXY / std::max(length, 1e-300),
+                                        kMaxStepPhi / std::max(std::abs(step[2]), 1e-300)});
+        pose.x += shrink * step[0];
+        pose.y += shrink * step[1];
+        pose.phi += shrink * step[2];
+        if (length < options.tolerance && std::abs(step[2]) < options.tolerance) {
+            result.converged = true;
+            break;
+        }
+    }
+    result.pose = pose;
+    result.final = accumulate(reference, observed, pose);
+    return result;
+}
+
+}  // namespace scanalign

@@ -1,0 +1,272 @@
+// The branch and bound search over a window of poses: angles, the points'
+// cells under each rotation, their scores, the admission of hypotheses, and
+// the descent through the pyramid.
+#include "window_search.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "planar_geometry.h"
+
+namespace scanalign {
+
+namespace {
+
+// The likelihood grid is smoothed by this many cells.
+constexpr double kSigmaCells = 1.5;
+// The search keeps hypotheses at least this share of its window apart (and
+// at least 0.2 m or 2 degrees), so that they do not crowd on one ridge of
+// the grid, such as the axis of a corridor.
+constexpr double kSearchSpacing = 1.0 / 6.0;
+constexpr double kMinSpacingXY = 0.2;
+constexpr double kMinSpacingPhi = 2.0 * kPi / 180.0;
+// The search keeps a placement only when its points score at least this
+// share of the largest possible grid score.
+constexpr double kMinGridShare = 0.05;
+
+// Every point at least `spacing` from the last one kept, in the given order:
+// a scan's beams thinned to about one per cell.
+std::vector<Point2> thinned(const std::vector<Point2>& points, double spacing) {
+    std::vector<Point2> kept;
+    for (const Point2& p : points) {
+        if (kept.empty() || euclidean(p.x - kept.back().x, p.y - kept.back().y) >= spacing) {
+            kept.push_back(p);
+        }
+    }
+    return kept;
+}
+
+// The cells of the points under one rotation, before any offset, and the
+// score of all of them at one offset of one level. Made anew for each
+// rotation, so memory stays in proportion to the points. Points that no
+// offset brings onto the grid are left out: they score 0.
+class RotatedCells {
+public:
+    RotatedCells(const LikelihoodPyramid& pyramid, const std::vector<Point2>& points,
+                 SearchStatistics& statistics, InterruptCheck& interrupt)
+        : pyramid_(pyramid),
+          points_(points),
+          cells_(points.size()),
+          statistics_(statistics),
+          interrupt_(interrupt) {}
+
+    void rotate(const Pose& pose) {
+        interrupt_.advance(points_.size());
+        const PoseTransform transform(pose);
+        live_ = 0;
+        for (const Point2& p : points_) {
+            const Point2 q = transform.transformPoint(p);
+            const std::int64_t k = pyramid_.liveIndex(pyramid_.cellX(q.x), pyramid_.cellY(q.y));
+            if (k >= 0) cells_[live_++] = k;
+        }
+    }
+
+    // The sum of the level's values under the cells moved by (ox, oy) cells.
+    std::int64_t score(int level, std::int32_t ox, std::int32_t oy) {
+        ++statistics_.evaluations;
+        interrupt_.advance(points_.size());
+        const std::uint8_t* data = pyramid_.data(level);
+        const std::int64_t offset = oy * pyramid_.stride() + ox;
+        std::int64_t sum = 0;
+        for (std::size_t p = 0; p < live_; ++p) sum += data[cells_[p] + offset];
+        return sum;
+    }
+
+private:
+    const LikelihoodPyramid& pyramid_;
+    const std::vector<Point2>& points_;
+    std::vector<std::int64_t> cells_;
+    std::size_t live_ = 0;
+    SearchStatistics& statistics_;
+    InterruptCheck& interrupt_;
+};
+
+// The hypotheses found so far, best first, at most criteria.count of them,
+// mutually distinct.
+class HypothesisList {
+public:
+    explicit HypothesisList(const SearchCriteria& criteria) : criteria_(criteria) {}
+
+    // The score a placement must beat to change the list.
+    std::int64_t threshold() const {
+        return static_cast<int>(found_.size()) < criteria_.count ? criteria_.minScore
+                                                                 : found_.back().score;
+    }
+
+    // Keeps the candidate in place of the first kept hypothesis it is not
+    // distinct from, when it scores higher; else adds it, dropping the worst
+    // beyond the count.
+    void admit(const Hypothesis& candidate) {
+        for (Hypothesis& kept : found_) {
+            if (std::abs(kept.pose.x - candidate.pose.x) <= criteria_.distinctXY &&
+                std::abs(kept.pose.y - candidate.pose.y) <= criteria_.distinctXY &&
+                std::abs(wrappedAngle(kept.pose.phi - candidate.pose.phi)) <=
+                    criteria_.distinctPhi) {
+                if (candidate.score > kept.score) kept = candidate;
+                sortBest();
+                return;
+            }
+        }
+        found_.push_back(candidate);
+        sortBest();
+        if (static_cast<int>(found_.size()) > criteria_.count) found_.pop_back();
+    }
+
+    std::vector<Hypothesis> take() { return std::move(found_); }
+
+private:
+    void sortBest() {
+        std::stable_sort(
+            found_.begin(), found_.end(),
+            [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+    }
+
+    SearchCriteria criteria_;
+    std::vector<Hypothesis> found_;
+};
+
+// One node of the descent: the block of 2^level by 2^level offsets starting
+// at (ox, oy), and the bound on the scores within it.
+struct Node {
+    int level;
+    std::int32_t ox;
+    std::int32_t oy;
+    std::int64_t bound;
+};
+
+// Depth first through the blocks of offsets under one rotation whose bound
+// beats the list's threshold, best child first; every base cell reached is
+// offered to the list. The cells must hold this rotation.
+void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const SearchWindow& window,
+             double angle, std::int64_t topBound, HypothesisList& list, std::vector<Node>& stack) {
+    const int top = pyramid.levels();
+    const std::int32_t w = pyramid.windowCells();
+    const double resolution = pyramid.resolution();
+    Node children[4];
+    stack.clear();
+    stack.push_back({top, -w, -w, topBound});
+    while (!stack.empty()) {
+        const Node node = stack.back();
+        stack.pop_back();
+        if (node.bound <= list.threshold()) continue;
+        if (node.level == 0) {
+            list.admit({Pose{window.centre.x + node.ox * resolution,
+                             window.centre.y + node.oy * resolution, angle},
+                        node.bound});
+            continue;
+        }
+        const int level = node.level - 1;
+        const std::int32_t size = std::int32_t{1} << level;
+        int kept = 0;
+        for (int c = 0; c < 4; ++c) {
+            const std::int32_t ox = node.ox + (c & 1) * size;
+            const std::int32_t oy = node.oy + (c >> 1) * size;
+            if (ox > w || oy > w) continue;
+            const std::int64_t bound = cells.score(level, ox, oy);
+            if (bound > list.threshold()) children[kept++] = {level, ox, oy, bound};
+        }
+        // Pushed worst first, so the best child is descended into first.
+        std::stable_sort(children, children + kept,
+                         [](const Node& a, const Node& b) { return a.bound < b.bound; });
+        for (int c = 0; c < kept; ++c) stack.push_back(children[c]);
+    }
+}
+
+}  // namespace
+
+std::vector<double> searchAngles(const std::vector<Point2>& points, double resolution,
+                                 const SearchWindow& window) {
+    const std::size_t n = points.size();
+    std::vector<double> reach(n);
+    for (std::size_t p = 0; p < n; ++p) reach[p] = euclidean(points[p].x, points[p].y);
+    const std::size_t at = (n * 9) / 10 < n ? (n * 9) / 10 : n - 1;
+    std::nth_element(reach.begin(), reach.begin() + static_cast<std::ptrdiff_t>(at), reach.end());
+    const double step = resolution / std::max(reach[at], 1.0);
+
+    std::vector<double> angles;
+    if (window.windowPhi >= kPi) {
+        const std::int64_t half = static_cast<std::int64_t>(std::ceil(kPi / step));
+        for (std::int64_t k = -half; k < half; ++k) {
+            angles.push_back(window.centre.phi + static_cast<double>(k) * (kPi / half));
+        }
+    } else if (window.windowPhi > 0.0) {
+        const std::int64_t half = static_cast<std::int64_t>(std::ceil(window.windowPhi / step));
+        for (std::int64_t k = -half; k <= half; ++k) {
+            angles.push_back(window.centre.phi +
+                             static_cast<double>(k) * (window.windowPhi / half));
+        }
+    } else {
+        angles.push_back(window.centre.phi);
+    }
+    return angles;
+}
+
+std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
+                                     const std::vector<Point2>& points, const SearchWindow& window,
+                                     const SearchCriteria& criteria, SearchStatistics& statistics,
+                                     InterruptCheck& interrupt) {
+    if (points.empty() || criteria.count < 1) return {};
+    const std::vector<double> angles = searchAngles(points, pyramid.resolution(), window);
+    const std::size_t rotations = angles.size();
+    statistics.rotations += static_cast<std::int64_t>(rotations);
+    const std::int32_t w = pyramid.windowCells();
+    const auto poseAt = [&](std::size_t r) {
+        return Pose{window.centre.x, window.centre.y, angles[r]};
+    };
+
+    // Every rotation's bound over the whole window, at the top level.
+    RotatedCells cells(pyramid, points, statistics, interrupt);
+    std::vector<std::int64_t> topBound(rotations);
+    std::vector<std::size_t> order(rotations);
+    for (std::size_t r = 0; r < rotations; ++r) {
+        cells.rotate(poseAt(r));
+        topBound[r] = cells.score(pyramid.levels(), -w, -w);
+        order[r] = r;
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return topBound[a] > topBound[b]; });
+
+    // The rotations in the order of their bounds, until none can beat the
+    // list any more.
+    HypothesisList list(criteria);
+    std::vector<Node> stack;
+    stack.reserve(static_cast<std::size_t>(4 * (pyramid.levels() + 1)));
+    for (std::size_t r : order) {
+        if (topBound[r] <= list.threshold()) break;
+        cells.rotate(poseAt(r));
+        descend(pyramid, cells, window, angles[r], topBound[r], list, stack);
+    }
+    return list.take();
+}
+
+MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point2>& reference,
+                            const std::vector<Point2>& observed, const Pose& centre) {
+    double reach = 0.0;
+    for (const Point2& p : reference) {
+        reach = std::max(reach, euclidean(p.x - centre.x, p.y - centre.y));
+    }
+    double observedReach = 0.0;
+    for (const Point2& p : observed) observedReach = std::max(observedReach, euclidean(p.x, p.y));
+    MatchOptions clipped = options;
+    clipped.windowXY = std::min(options.windowXY, reach + observedReach + options.resolution);
+    return clipped;
+}
+
+std::vector<Hypothesis> windowHypotheses(const std::vector<Point2>& reference,
+                                         const std::vector<Point2>& observed, const Pose& centre,
+                                         const MatchOptions& options, SearchStatistics& statistics,
+                                         InterruptCheck& interrupt) {
+    if (!(options.windowXY > 0.0 || options.windowPhi > 0.0)) return {{centre, 0}};
+    const LikelihoodPyramid pyramid(reference, options.resolution, kSigmaCells * options.resolution,
+                                    options.windowXY);
+    const std::vector<Point2> sparse = thinned(observed, pyramid.resolution());
+    const SearchCriteria criteria{
+        options.hypotheses,
+        static_cast<std::int64_t>(kMinGridShare * 255.0 * static_cast<double>(sparse.size())),
+        std::max(kMinSpacingXY, kSearchSpacing * options.windowXY),
+        std::max(kMinSpacingPhi, kSearchSpacing * options.windowPhi)};
+    return searchWindow(pyramid, sparse, SearchWindow{centre, options.windowXY, options.windowPhi},
+                        criteria, statistics, interrupt);
+}
+
+}  // namespace scanalign

@@ -1,0 +1,87 @@
+// Exhaustive search over a window of poses for the placements of one scan
+// that best overlay another, by branch and bound on a likelihood pyramid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "interrupt_check.h"
+#include "likelihood_pyramid.h"
+#include "match_options.h"
+#include "point2.h"
+#include "pose.h"
+
+namespace scanalign {
+
+// A candidate pose and its grid score (the sum of the grid values under the
+// moved points; 255 per point at most).
+struct Hypothesis {
+    Pose pose;
+    std::int64_t score;
+};
+
+// The window searched: every rotation centre.phi + k * (step) within
+// +/- windowPhi (the whole circle when windowPhi >= pi), and every
+// translation centre + (i, j) * resolution within +/- windowXY in x and in y.
+struct SearchWindow {
+    Pose centre;
+    double windowXY;
+    double windowPhi;
+};
+
+// Which placements the search keeps: the best `count` (>= 1) mutually
+// distinct ones scoring above minScore. Two placements are distinct when
+// they differ by more than distinctXY in x or y, or by more than distinctPhi
+// in angle.
+struct SearchCriteria {
+    int count;
+    std::int64_t minScore;
+    double distinctXY;
+    double distinctPhi;
+};
+
+// Counts of work done, for the caller's report.
+struct SearchStatistics {
+    std::int64_t evaluations = 0;  // grid scores of whole point sets
+    std::int64_t rotations = 0;
+};
+
+// The rotations searched, in ascending order: the step is the resolution
+// over the distance that 90 percent of the points lie within (at least 1 m),
+// so no point moves by more than about a cell between rotations. Points
+// non-empty.
+std::vector<double> searchAngles(const std::vector<Point2>& points, double resolution,
+                                 const SearchWindow& window);
+
+// The best placements of the points within the window by the criteria,
+// best first (equal scores in the fixed order of the search); of two that
+// are not distinct, the better is kept.
+//
+// The search is exact on the grid: no placement in the window scores higher
+// than the first result. Cost: one score of all points per rotation, then a
+// branch and bound descent per rotation whose bound beats the running
+// threshold. The pyramid must have been built for this window's windowXY.
+// Every point scored is one unit of work for the interrupt check.
+std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
+                                     const std::vector<Point2>& points, const SearchWindow& window,
+                                     const SearchCriteria& criteria, SearchStatistics& statistics,
+                                     InterruptCheck& interrupt);
+
+// The options with the translation window cut to the scans' reach: no
+// placement further out than the farthest reference point from the centre
+// plus the farthest observed point from its origin (plus a cell) can lay an
+// observed point on the reference. Points non-empty and finite.
+MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point2>& reference,
+                            const std::vector<Point2>& observed, const Pose& centre);
+
+// The hypotheses of the window stage: with a window (either half-width
+// above 0), the search of the observed points, thinned to about one per
+// cell, on the reference's likelihood pyramid; without one, the centre
+// alone. options: clipped to the reach. Adds the grid scores made to
+// statistics.
+std::vector<Hypothesis> windowHypotheses(const std::vector<Point2>& reference,
+                                         const std::vector<Point2>& observed, const Pose& centre,
+                                         const MatchOptions& options, SearchStatistics& statistics,
+                                         InterruptCheck& interrupt);
+
+}  // namespace scanalign

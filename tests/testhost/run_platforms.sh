@@ -44,6 +44,15 @@ configure_and_build() {
   } >"$dir.log" 2>&1 && cmake --build "$dir" -j "$jobs" >>"$dir.log" 2>&1
 }
 
+# Everything wine and the cross tools write stays in the build folder: wine's
+# prefix; its server folder and the mingw tools' temporary files (both go by
+# TMPDIR); the menus and desktop entries wine makes for the user (its menu
+# builder is turned off, and the folders it would use point here besides).
+scratch="$out/tmp"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+export TMPDIR="$scratch" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+  XDG_CACHE_HOME="$scratch/cache" WINEDLLOVERRIDES="winemenubuilder.exe=d"
 export WINEPREFIX="$out/wineprefix" WINEARCH=win32 WINEDEBUG=-all
 # The wine server runs from before the first wine program to the end, so
 # that its helpers do not hold the test's pipes open after each program.

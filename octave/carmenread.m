@@ -1,89 +1,126 @@
-function scans = carmenread(filename)
+function scans = carmenread(filename, varargin)
 % CARMENREAD  Laser scans, corrected poses and raw odometry of a CARMEN log.
 %
-%  scans = carmenread (filename)
+%   scans = carmenread(filename)
+%   scans = carmenread(filename, 'MaxBytes', n)
 %
-%  Reads the laser scans and robot poses of a CARMEN log.  FILENAME is a
-%  plain-text log or a gzip-compressed one (recognised by its content, not
-%  its name; it is decompressed into a temporary folder that is removed
-%  afterwards, so the log's own folder may be read-only).
+%   Reads the laser scans and robot poses of a CARMEN log.  filename is a
+%   plain-text log or a gzip-compressed one (recognised by its content, not
+%   its name).  A compressed log is decompressed as it is read, with nothing
+%   written to disk, so the log's own folder may be read-only; the name is
+%   handed to the decompressor as it is, never through a shell, so it may
+%   hold any characters.
 %
-%  Two kinds of line are read, in the order of the file:
-%    FLASER n r1 ... rn x y theta odom_x odom_y odom_theta ipc_timestamp
-%           ipc_hostname logger_timestamp
-%    ODOM x y theta tv rv accel ipc_timestamp ipc_hostname logger_timestamp
-%  Every other line (PARAM, comments and any other message) is skipped.  A
-%  FLASER line, or an ODOM line that a scan looks back to, with fewer values
-%  than it needs is skipped with a warning that names its line number, so a
-%  log whose last line was cut off still reads.  Bytes that are not ASCII (a comment in another encoding)
-%  are read as blanks.
+%   Two kinds of line are read, in the order of the file:
+%     FLASER n r1 ... rn x y theta odom_x odom_y odom_theta ipc_timestamp
+%            ipc_hostname logger_timestamp
+%     ODOM x y theta tv rv accel ipc_timestamp ipc_hostname logger_timestamp
+%   Every other line (PARAM, comments and any other message) is skipped.
+%   Lines may end in LF, CR LF or CR alone.  A FLASER line whose fields do
+%   not match its count n (n + 10 fields after the keyword, or n + 8 numbers
+%   without the host name and logger timestamp), or an ODOM line that a scan
+%   looks back to with fewer than 7 numbers, is skipped with a warning that
+%   names its line, so a log whose last line was cut off still reads.  Bytes
+%   that are not ASCII (a comment in another encoding) are read as blanks.
 %
-%  Odometry.  In corrected logs both pose triples of a FLASER line hold the
-%  corrected pose; the raw odometry is on the ODOM lines.  Each scan takes
-%  the pose of the last ODOM line before it in the file whose ipc_timestamp
-%  is not 0 (lines with timestamp 0 are copies of the corrected pose).  The
-%  order of the lines decides, not the timestamps, which are not reliable
-%  in every log.  Only when no scan has such an ODOM line before it (a log
-%  without ODOM lines) does every scan take the odom triple of its FLASER
-%  line instead; the field odometry_source says which was used.  Otherwise a
-%  scan before the first such line has the odometry [NaN; NaN; NaN].
+%   Odometry.  In corrected logs both pose triples of a FLASER line hold the
+%   corrected pose, and the raw odometry is on the ODOM lines.  Some logs
+%   also write a copy of each scan's corrected pose as an ODOM line right
+%   after its FLASER line; the raw stream then restarts from that pose.  A
+%   copy is told by its content, whatever its timestamp: it is the first
+%   ODOM line after a FLASER line and repeats that line's pose exactly.
+%   Each scan takes the last ODOM line before it in the file that is not a
+%   copy, looking back no further than the scan before; without one it
+%   keeps the odometry of the scan before (a scan before the first such
+%   line has [NaN; NaN; NaN]).  The order of the lines decides, not the
+%   timestamps, which are not reliable in every log.
+%   When no scan has such an ODOM line before it, the FLASER lines' odom
+%   triples are the odometry, unless each of them repeats its line's pose
+%   (a corrected log without raw odometry): then there is no odometry at
+%   all, every scan has [NaN; NaN; NaN], and a warning
+%   (scanalign:carmenread:noOdometry) says so.  The field odometry_source
+%   says which case holds.
 %
-%  Input:
-%    filename  name of the log file.
+%   Inputs
+%     filename  name of the log file, a character row.
 %
-%  Output:
-%    scans     K-by-1 structure array, one element per FLASER line, with
-%              the fields:
-%                ranges     1-by-n, the range readings r1 ... rn in metres
-%                pose       3-by-1, the corrected robot pose [x; y; theta]
-%                           in the log's world frame (theta in radians)
-%                odometry   3-by-1, the raw odometry [x; y; theta], as
-%                           described above
-%                timestamp  the ipc_timestamp in seconds
-%                maxrange   the largest finite range reading of the whole
-%                           log (NaN when there is none), the same in every
-%                           element; carmenpoints derives its default
-%                           cut-off for non-returns from it
-%                odometry_source  'ODOM' when the odometry comes from ODOM
-%                           lines, 'FLASER' when the log has none and the
-%                           FLASER lines' odom fields are used; the same in
-%                           every element
-%              A log without FLASER lines gives a 0-by-1 structure array
-%              with these fields.
+%   Options (names in any case)
+%     'MaxBytes'  the most bytes of log text to read, after decompression:
+%                 default 2^29 (512 MiB).  Reading takes about 4 bytes of
+%                 memory per byte of text; a larger log is refused with a
+%                 message naming this limit, so that a small file that
+%                 decompresses to gigabytes cannot exhaust the memory.
+%                 Inf reads any size.
 %
-%  Errors name the file: it cannot be opened, it starts like a gzip file but
-%  cannot be decompressed (damaged or cut short), or it holds binary data and
-%  no FLASER line.
+%   Outputs
+%     scans     K-by-1 structure array, one element per FLASER line read,
+%               with the fields:
+%                 ranges     1-by-n, the range readings r1 ... rn in metres
+%                 pose       3-by-1, the corrected robot pose [x; y; theta]
+%                            in the log's world frame (theta in radians)
+%                 odometry   3-by-1, the raw odometry [x; y; theta], as
+%                            described above
+%                 timestamp  the ipc_timestamp in seconds
+%                 maxrange   the largest finite range reading of the whole
+%                            log (NaN when there is none), the same in every
+%                            element; CARMENPOINTS derives its default
+%                            cut-off for non-returns from it
+%                 odometry_source  'ODOM' when the odometry comes from ODOM
+%                            lines, 'FLASER' when from the FLASER lines' odom
+%                            triples, 'none' when the log has no raw
+%                            odometry; the same in every element
+%               A log without FLASER lines gives a 0-by-1 structure array
+%               with these fields.
 %
-%  Example:
-%    name = [tempname() '.log'];
-%    fid = fopen (name, 'w');
-%    fprintf (fid, 'PARAM robot_use_laser on nohost 0\n');
-%    fprintf (fid, 'ODOM 0.4 0.2 0.1 0 0 0 12.4 host 12.4\n');
-%    fprintf (fid, 'FLASER 3 1.5 2 50 0.5 0.25 0.1 0.5 0.25 0.1 12.5 host 12.5\n');
-%    fclose (fid);
-%    scans = carmenread (name);
-%    delete (name);
-%    scans(1).ranges, scans(1).pose, scans(1).odometry
+%   Errors (each names the file)
+%     "Usage: scans = carmenread(filename, name, value, ...)"
+%     "carmenread: cannot open FILE: ..."
+%     "carmenread: FILE holds more than N bytes of text (option 'MaxBytes'); ..."
+%     "carmenread: FILE starts like a gzip file but cannot be decompressed
+%      (damaged or cut short)"; the decompressor may add its own line
+%     "carmenread: decompressing FILE was interrupted"  (a Ctrl-C that
+%      stopped the decompressor; one that reaches the session first is
+%      reported by the host as an interrupt)
+%     "carmenread: FILE is not a CARMEN log: it holds binary data and no
+%      FLASER line"
 %
-%  See also: carmenpoints, scanmixture, relativepose.
-if nargin ~= 1
-  error('scanalign:carmenread:usage', ...
-        'Invalid call to carmenread.  Correct usage is: scans = carmenread (filename)');
+%   Example
+%     name = [tempname() '.log'];
+%     fid = fopen(name, 'w');
+%     fprintf(fid, 'PARAM robot_use_laser on nohost 0\n');
+%     fprintf(fid, 'ODOM 0.4 0.2 0.1 0 0 0 12.4 host 12.4\n');
+%     fprintf(fid, 'FLASER 3 1.5 2 50 0.5 0.25 0.1 0.5 0.25 0.1 12.5 host 12.5\n');
+%     fclose(fid);
+%     scans = carmenread(name);
+%     delete(name);
+%     scans(1).ranges, scans(1).pose, scans(1).odometry
+%
+%   See also CARMENPOINTS, SCANMIXTURE, RELATIVEPOSE.
+
+if nargin < 1
+    error('scanalign:carmenread:usage', ...
+          'Usage: scans = carmenread(filename, name, value, ...)');
 end
 if ~ischar(filename) || size(filename, 1) ~= 1
-  error('scanalign:carmenread:filename', 'carmenread: FILENAME must be a string');
+    error('scanalign:carmenread:filename', 'carmenread: FILENAME must be a string');
 end
-[text, binary] = read_log_text(filename);
+options = parse_options('carmenread', struct('MaxBytes', 2^29), varargin);
+limit = options.MaxBytes;
+if ~isnumeric(limit) || ~isreal(limit) || ~isscalar(limit) || ~(limit > 0)
+    error('scanalign:carmenread:options', ...
+          'carmenread: option ''MaxBytes'' must be a positive number (Inf for no limit)');
+end
+[text, binary] = read_log_text(filename, double(limit));
 
 [scan_lines, scan_starts] = regexp(text, '^[ \t]*FLASER[ \t]([^\n]*)', ...
-                                    'tokens', 'start', 'lineanchors');
-odom_starts = odom_line_starts(text);
+                                   'tokens', 'start', 'lineanchors');
+[odom_starts, odom_ends] = regexp(text, '^[ \t]*ODOM[ \t][^\n]*', 'start', 'end', ...
+                                  'lineanchors');
 n_scans = numel(scan_lines);
 if n_scans == 0 && binary
-  error('scanalign:carmenread:binary', ...
-        'carmenread: %s is not a CARMEN log: it holds binary data and no FLASER line', ...
-        filename);
+    error('scanalign:carmenread:binary', ...
+          'carmenread: %s is not a CARMEN log: it holds binary data and no FLASER line', ...
+          filename);
 end
 ranges = cell(n_scans, 1);
 pose = cell(n_scans, 1);
@@ -91,155 +128,271 @@ flaser_odometry = cell(n_scans, 1);
 odometry = cell(n_scans, 1);
 timestamp = cell(n_scans, 1);
 good = false(n_scans, 1);
+% Lines skipped, reported together at the end in the order of the file.
+skipped_starts = zeros(1, 0);
+skipped_notes = cell(1, 0);
+
 % Each scan looks back over the ODOM lines since the scan before it, the
-% nearest first; without a usable one it keeps that scan's odometry.  Only
-% these lines are parsed, a few per scan where the log has thousands.
-[~, order] = sort([odom_starts, scan_starts]);
-is_odom = [true(size(odom_starts)), false(size(scan_starts))];
-odom_count = cumsum(is_odom(order));
-odom_before = odom_count(~is_odom(order));   % ODOM lines before each scan
-line_ends = [find(text == char(10)), numel(text) + 1];
+% nearest first, and parses only those it needs: one or two per scan, so
+% the time is linear in the lines of the log.
+odom_before = count_before(odom_starts, scan_starts);
 last_odometry = NaN(3, 1);
 have_odometry = false;
+previous_pose = [];
 before = 0;
 for scan = 1:n_scans
-  after = odom_before(scan);
-  for j = after:-1:before + 1
-    stop = line_ends(find(line_ends > odom_starts(j), 1)) - 1;
-    values = sscanf(text(odom_starts(j) + 4:stop), '%f');
-    if numel(values) < 7
-      warn_malformed(filename, text, odom_starts(j), 'ODOM');
-    elseif values(7) ~= 0
-      last_odometry = values(1:3);
-      have_odometry = true;
-      break;
+    after = odom_before(scan);
+    for j = after:-1:before + 1
+        line = text(odom_starts(j):odom_ends(j));
+        keyword = strfind(line, 'ODOM');
+        values = sscanf(line(keyword(1) + 4:end), '%f');
+        if numel(values) < 7
+            skipped_starts(end + 1) = odom_starts(j);
+            skipped_notes{end + 1} = 'malformed ODOM line skipped';
+        elseif j == before + 1 && numel(previous_pose) == 3 && ...
+                isequal(values(1:3), previous_pose)
+            break;
+        else
+            last_odometry = values(1:3);
+            have_odometry = true;
+            break;
+        end
     end
-  end
-  before = after;
+    before = after;
 
-  % sscanf reads the numbers up to the host name, which is all we use.
-  values = sscanf(scan_lines{scan}{1}, '%f');
-  if isempty(values) || values(1) < 0 || values(1) ~= fix(values(1)) ...
-     || numel(values) < values(1) + 8
-    warn_malformed(filename, text, scan_starts(scan), 'FLASER');
-    continue;
-  end
-  n = values(1);
-  ranges{scan} = values(2:n + 1)';
-  pose{scan} = values(n + 2:n + 4);
-  flaser_odometry{scan} = values(n + 5:n + 7);
-  odometry{scan} = last_odometry;
-  timestamp{scan} = values(n + 8);
-  good(scan) = true;
+    [values, note] = flaser_values(scan_lines{scan}{1});
+    if isempty(values)
+        skipped_starts(end + 1) = scan_starts(scan);
+        skipped_notes{end + 1} = note;
+        previous_pose = [];
+        continue;
+    end
+    n = values(1);
+    ranges{scan} = values(2:n + 1)';
+    pose{scan} = values(n + 2:n + 4);
+    flaser_odometry{scan} = values(n + 5:n + 7);
+    odometry{scan} = last_odometry;
+    timestamp{scan} = values(n + 8);
+    good(scan) = true;
+    previous_pose = pose{scan};
 end
+warn_skipped(filename, text, skipped_starts, skipped_notes);
 
 if have_odometry
-  source = 'ODOM';
+    source = 'ODOM';
+elseif ~isequal(flaser_odometry(good), pose(good))
+    source = 'FLASER';
+    odometry = flaser_odometry;
 else
-  source = 'FLASER';
-  odometry = flaser_odometry;
+    source = 'none';
+    odometry(:) = {NaN(3, 1)};
+    if any(good)
+        warning('scanalign:carmenread:noOdometry', ...
+                ['carmenread: %s has no raw odometry (its ODOM lines, if any, copy the ', ...
+                 'corrected pose, and so do its FLASER odom fields): odometry is NaN'], ...
+                filename);
+    end
 end
 ranges = ranges(good);
 all_ranges = [ranges{:}];
 all_ranges = all_ranges(isfinite(all_ranges));
 if isempty(all_ranges)
-  maxrange = NaN;
+    maxrange = NaN;
 else
-  maxrange = max(all_ranges);
+    maxrange = max(all_ranges);
 end
 scans = struct('ranges', ranges, 'pose', pose(good), ...
                'odometry', odometry(good), 'timestamp', timestamp(good), ...
                'maxrange', maxrange, 'odometry_source', source);
 end
 
-% The offsets in TEXT of the ODOM lines, in the order of the file: the
-% offset of the keyword, which begins its line or follows blanks only, and
-% is followed by a blank.
-function starts = odom_line_starts(text)
-starts = strfind([text, ' '], 'ODOM');
-next = [text, ' '];
-next = next(starts + 4);
-starts = starts(next == ' ' | next == char(9));
-padded = [char(10), text];
-previous = padded(starts);
-indented = find(previous == ' ' | previous == char(9));
-keep = previous == char(10);
-for i = indented
-  k = starts(i) - 1;
-  while k >= 1 && (text(k) == ' ' || text(k) == char(9))
-    k = k - 1;
-  end
-  keep(i) = k < 1 || text(k) == char(10);
+% The numbers of a FLASER line after its keyword, or [] and the reason when
+% its fields do not match its count: n + 10 fields (the host name is the
+% first that is not a number), or exactly n + 8 numbers.
+function [values, note] = flaser_values(line)
+% sscanf reads the numbers up to the host name, which is all we use.
+values = sscanf(line, '%f');
+note = '';
+if isempty(values) || values(1) < 0 || values(1) ~= fix(values(1))
+    values = [];
+    note = 'malformed FLASER line skipped (no reading count)';
+    return;
 end
-starts = starts(keep);
+n = values(1);
+blank = isspace([' ', line]);
+fields = sum(blank(1:end - 1) & ~blank(2:end));
+if numel(values) < n + 8 || ~(fields == n + 10 || (fields == n + 8 && numel(values) == n + 8))
+    note = sprintf(['malformed FLASER line skipped (%d readings need %d fields, ', ...
+                    'it has %d)'], n, n + 10, fields);
+    values = [];
+end
 end
 
-% Warns that the line starting at offset START of TEXT was skipped.
-function warn_malformed(filename, text, start, kind)
-warning('scanalign:carmenread:malformedLine', ...
-        'carmenread: %s: line %d: malformed %s line skipped', ...
-        filename, 1 + sum(text(1:start) == char(10)), kind);
+% For each offset in POSITIONS, how many offsets in MARKS (distinct from
+% them) come before it; both in any order.  A sort, not a search per
+% position, so that many positions cost n log n.
+function counts = count_before(marks, positions)
+marks = reshape(marks, 1, []);
+positions = reshape(positions, 1, []);
+[~, order] = sort([marks, positions]);
+is_mark = [true(size(marks)), false(size(positions))];
+running = cumsum(is_mark(order));
+counts = zeros(size(positions));
+counts(order(~is_mark(order)) - numel(marks)) = running(~is_mark(order));
+end
+
+% Warns of each line skipped, naming its line number, in the file's order.
+function warn_skipped(filename, text, starts, notes)
+if isempty(starts)
+    return;
+end
+[starts, order] = sort(starts);
+notes = notes(order);
+lines = 1 + count_before(find(text == char(10)), starts);
+for i = 1:numel(starts)
+    warning('scanalign:carmenread:malformedLine', 'carmenread: %s: line %d: %s', ...
+            filename, lines(i), notes{i});
+end
 end
 
 % The whole text of the log, decompressed first when it starts with the
-% gzip signature.
-function [text, binary] = read_log_text(filename)
+% gzip signature, with every line end made LF; refused beyond LIMIT bytes.
+function [text, binary] = read_log_text(filename, limit)
 [fid, msg] = fopen(filename, 'r');
 if fid < 0
-  error('scanalign:carmenread:open', 'carmenread: cannot open %s: %s', filename, msg);
+    error('scanalign:carmenread:open', 'carmenread: cannot open %s: %s', filename, msg);
 end
 signature = fread(fid, 2, 'uint8=>double')';
-fclose(fid);
 if ~isequal(signature, [31, 139])
-  [text, binary] = read_bytes(filename);
-  return;
+    fseek(fid, 0, 'eof');
+    if ftell(fid) > limit
+        fclose(fid);
+        refuse_size(filename, limit);
+    end
+    frewind(fid);
+    bytes = fread(fid, Inf, '*uint8')';
+    fclose(fid);
+elseif exist('OCTAVE_VERSION', 'builtin') ~= 0
+    fclose(fid);
+    bytes = gzip_pipe_bytes(filename, limit);
+else
+    fclose(fid);
+    bytes = gunzip_copy_bytes(filename, limit);
+end
+binary = any(bytes < 32 & bytes ~= 9 & bytes ~= 10 & bytes ~= 12 & bytes ~= 13);
+% Bytes above 127 become blanks, so that text in any encoding reads as the
+% ASCII that the log format uses.
+bytes(bytes > 127) = 32;
+text = char(bytes);
+text = strrep(text, char([13, 10]), char(10));
+text(text == char(13)) = char(10);
 end
 
-% gunzip writes beside its input, so it works on a copy in a private
-% folder; the folder goes whatever happens, also on an interrupt.
+function refuse_size(filename, limit)
+error('scanalign:carmenread:size', ...
+      ['carmenread: %s holds more than %.0f bytes of text (option ''MaxBytes''); ', ...
+       'raise it to read the log: carmenread(filename, ''MaxBytes'', Inf)'], filename, limit);
+end
+
+% Octave: the decompressed bytes from gzip run as a process of its own,
+% given the name as one argument (no shell), read through a pipe and
+% stopped as soon as LIMIT is passed.  The process is stopped and reaped
+% however this function ends, an interrupt included.
+function bytes = gzip_pipe_bytes(filename, limit)
+[to_gzip, from_gzip, pid] = popen2('gzip', {'-d', '-c', '--', filename}, true);
+if pid < 0
+    error('scanalign:carmenread:gzip', ...
+          'carmenread: cannot start gzip to decompress %s', filename);
+end
+fclose(to_gzip);
+cleanup = onCleanup(@() stop_process(from_gzip, pid));
+chunk_size = 2^22;
+chunks = cell(1, 0);
+total = 0;
+while true
+    [chunk, count] = fread(from_gzip, chunk_size, '*uint8');
+    total = total + count;
+    if total > limit
+        refuse_size(filename, limit);
+    end
+    if count > 0
+        chunks{end + 1} = reshape(chunk, 1, []);
+    end
+    if count < chunk_size
+        break;
+    end
+end
+fclose(from_gzip);
+[~, status] = waitpid(pid);
+if WIFSIGNALED(status) && WTERMSIG(status) == SIG().INT
+    error('scanalign:carmenread:interrupted', ...
+          'carmenread: decompressing %s was interrupted', filename);
+end
+if ~WIFEXITED(status) || WEXITSTATUS(status) ~= 0
+    error('scanalign:carmenread:gzip', ...
+          'carmenread: %s starts like a gzip file but cannot be decompressed (damaged or cut short)', ...
+          filename);
+end
+bytes = [zeros(1, 0, 'uint8'), chunks{:}];
+end
+
+% Stops and reaps the decompressor unless it was read to its end (its
+% output then already closed).
+function stop_process(stream, pid)
+if any(fopen('all') == stream)
+    fclose(stream);
+    kill(pid, SIG().TERM);
+    waitpid(pid);
+end
+end
+
+% MATLAB: its gunzip decompresses in the session (no shell) beside its
+% input, so it works on a copy in a private folder that goes whatever
+% happens.  The gzip trailer's size field (the size modulo 2^32) is
+% checked against LIMIT first, the decompressed file after.
+function bytes = gunzip_copy_bytes(filename, limit)
 folder = tempname();
 if ~mkdir(folder)
-  error('scanalign:carmenread:tempFolder', ...
-        'carmenread: cannot create a temporary folder %s', folder);
+    error('scanalign:carmenread:tempFolder', ...
+          'carmenread: cannot create a temporary folder %s', folder);
 end
 cleanup = onCleanup(@() remove_folder(folder));
 copy = fullfile(folder, 'log.gz');
-[ok, msg] = copyfile(filename, copy);
-if ~ok
-  error('scanalign:carmenread:copy', 'carmenread: cannot copy %s: %s', filename, msg);
+source = fopen(filename, 'r');
+target = fopen(copy, 'w');
+if source < 0 || target < 0
+    error('scanalign:carmenread:copy', 'carmenread: cannot copy %s', filename);
+end
+packed = fread(source, Inf, '*uint8');
+fclose(source);
+fwrite(target, packed);
+fclose(target);
+if numel(packed) >= 4 && double(typecast(packed(end - 3:end), 'uint32')) > limit
+    refuse_size(filename, limit);
 end
 try
-  files = gunzip(copy, folder);
-  [text, binary] = read_bytes(files{1});
+    files = gunzip(copy, folder);
+    unpacked = dir(files{1});
 catch
-  error('scanalign:carmenread:gzip', ...
-        'carmenread: %s starts like a gzip file but cannot be decompressed (damaged or cut short)', ...
-        filename);
+    error('scanalign:carmenread:gzip', ...
+          'carmenread: %s starts like a gzip file but cannot be decompressed (damaged or cut short)', ...
+          filename);
 end
+if unpacked.bytes > limit
+    refuse_size(filename, limit);
 end
-
-% The bytes of a file as a character row, every byte above 127 made a blank
-% so that text in any encoding reads as the ASCII that the log format uses,
-% and whether it holds control bytes that no text file has.
-function [text, binary] = read_bytes(filename)
-[fid, msg] = fopen(filename, 'r');
-if fid < 0
-  error('scanalign:carmenread:open', 'carmenread: cannot open %s: %s', filename, msg);
-end
+fid = fopen(files{1}, 'r');
 bytes = fread(fid, Inf, '*uint8')';
 fclose(fid);
-binary = any(bytes < 32 & bytes ~= 9 & bytes ~= 10 & bytes ~= 12 & bytes ~= 13);
-bytes(bytes > 127) = 32;
-text = char(bytes);
 end
 
 % Deletes the files of FOLDER, then FOLDER itself.
 function remove_folder(folder)
 entries = dir(folder);
 for i = 1:numel(entries)
-  if ~entries(i).isdir
-    delete(fullfile(folder, entries(i).name));
-  end
+    if ~entries(i).isdir
+        delete(fullfile(folder, entries(i).name));
+    end
 end
 rmdir(folder);
 end

@@ -47,6 +47,37 @@
 %! assert (scans(1).odometry, [0.909588; -0.135916; -0.475854], 1e-12);
 %! assert (scans(2).odometry, [0.88487; -0.176229; -1.00111], 1e-12);
 
+%!function odometry = stamped_odometry (file)
+%!  ## The odometry of each scan by the rule these two logs allow: the last
+%!  ## ODOM line before it whose ipc_timestamp is not 0 (their copies of the
+%!  ## corrected pose, and only those, are stamped 0).
+%!  fid = fopen (file, "rz");
+%!  lines = strsplit (fread (fid, Inf, "*char")', "\n");
+%!  fclose (fid);
+%!  odometry = zeros (3, 0);
+%!  last = NaN (3, 1);
+%!  for i = 1:numel (lines)
+%!    if (strncmp (lines{i}, "ODOM ", 5))
+%!      values = sscanf (lines{i}(6:end), "%f");
+%!      if (values(7) != 0)
+%!        last = values(1:3);
+%!      endif
+%!    elseif (strncmp (lines{i}, "FLASER ", 7))
+%!      odometry(:, end + 1) = last;
+%!    endif
+%!  endfor
+%!endfunction
+
+%!testif ; isfile (real_scan_log ())
+%! ## carmenread tells the copies by their content, not their stamp: on these
+%! ## logs, whose stamps tell them apart, it picks the very same lines.
+%! for i = 1:numel (logs)
+%!   if (isempty (logs(i).scans))
+%!     continue;
+%!   endif
+%!   assert (isequal ([logs(i).scans.odometry], stamped_odometry (logs(i).file)), logs(i).name);
+%! endfor
+
 %!testif ; isfile (real_scan_log ())
 %! ## In both logs the odometry differs from the corrected pose for nearly
 %! ## every scan, by centimetres: raw odometry, not a copy of the pose.

@@ -207,31 +207,53 @@
 %! assert ({scans.odometry_source}, {"ODOM", "ODOM"});
 
 %!test
-%! ## Each scan takes the last ODOM line before it in the file whose
-%! ## timestamp is not 0, whatever the timestamps say; a scan before the
-%! ## first such line has none.  Without usable ODOM lines (none, or only
-%! ## timestamp-0 copies) every scan takes its FLASER odom fields.
-%! flaser = @(t, o) sprintf ("FLASER 2 1 2 9 9 9 %g %g %g %g h %g\n", o, o, o, t, t);
-%! odom = @(t, o) sprintf ("ODOM %g %g %g 0 0 0 %g h %g\n", o, o, o, t, t);
+%! ## Each convention of ODOM lines: a copy of the corrected pose is told by
+%! ## its content (the first ODOM line after a FLASER line, repeating its
+%! ## pose), never by its timestamp; each scan takes the last other ODOM
+%! ## line since the scan before, else keeps the odometry it had.  Without
+%! ## raw ODOM lines the FLASER odom triples serve, unless they are copies
+%! ## of the pose too: then there is no odometry, and a warning says so.
+%! flaser = @(p, o) sprintf ("FLASER 2 1 2 %g %g %g %g %g %g 5 h 5\n", p, p, p, o, o, o);
+%! odom = @(o, t) sprintf ("ODOM %g %g %g 0 0 0 %.17g h %.17g\n", o, o, o, t, t);
 %! cases = {
-%!   [flaser(1, 7), odom(2, 1), odom(3, 2), flaser(4, 7), odom(0, 3), odom(5, 4), odom(0, 5), flaser(6, 7)], ...
-%!     [NaN, 2, 4], "ODOM"
-%!   [odom(9, 1), odom(2, 2), flaser(3, 7), odom(1, 3), flaser(0.5, 7), flaser(4, 7)], ...
+%!   "raw stamped, copies stamped 0", ...
+%!     [odom(1, 2), flaser(7, 7), odom(7, 0), odom(2, 3), odom(3, 4), flaser(8, 8), ...
+%!      odom(8, 0), flaser(9, 9)], [1, 3, 3], "ODOM"
+%!   "raw stamped 0, no copies", ...
+%!     [odom(1, 0), flaser(7, 7), odom(2, 0), odom(3, 0), flaser(8, 8), odom(4, 0), ...
+%!      flaser(9, 9)], [1, 3, 4], "ODOM"
+%!   "copies with a tiny stamp", ...
+%!     [odom(1, 5), flaser(7, 7), odom(7, 3.4e-86), flaser(8, 8), odom(8, 3.4e-86), ...
+%!      odom(2, 6), flaser(9, 9)], [1, 1, 2], "ODOM"
+%!   "raw line that has not moved from the copy", ...
+%!     [flaser(7, 7), odom(7, 0), odom(7, 3), flaser(8, 8)], [NaN, 7], "ODOM"
+%!   "nearest line first, whatever the stamps", ...
+%!     [odom(1, 9), odom(2, 2), flaser(7, 7), odom(3, 1), flaser(7, 7), flaser(7, 7)], ...
 %!     [2, 3, 3], "ODOM"
-%!   [flaser(1, 7), flaser(2, 8)], [7, 8], "FLASER"
-%!   [odom(0, 1), flaser(1, 7), odom(0, 2), flaser(2, 8)], [7, 8], "FLASER"
+%!   "only copies", ...
+%!     [flaser(7, 7), odom(7, 0), flaser(8, 8), odom(8, 3.4e-86), flaser(9, 9)], ...
+%!     [NaN, NaN, NaN], "none"
+%!   "no ODOM lines, raw FLASER odom", [flaser(9, 7), flaser(9, 8)], [7, 8], "FLASER"
+%!   "no ODOM lines, FLASER odom copies the pose", [flaser(7, 7), flaser(8, 8)], ...
+%!     [NaN, NaN], "none"
 %! };
 %! for i = 1:rows (cases)
-%!   name = write_text (cases{i, 1}, [tempname() ".log"]);
+%!   name = write_text (cases{i, 2}, [tempname() ".log"]);
 %!   unwind_protect
-%!     scans = carmenread (name);
+%!     lastwarn ("");
+%!     output = evalc ("scans = carmenread (name);");
+%!     [~, id] = lastwarn ();
 %!   unwind_protect_cleanup
 %!     delete (name);
 %!   end_unwind_protect
-%!   expected = cases{i, 2};
-%!   assert ([scans.odometry], repmat (expected, 3, 1));
-%!   assert (unique ({scans.odometry_source}), cases(i, 3));
-%!   assert ([scans.pose], 9 * ones (3, numel (expected)));
+%!   expected = cases{i, 3};
+%!   assert (isequaln ([scans.odometry], repmat (expected, 3, 1)), "%s: odometry %s",
+%!           cases{i, 1}, mat2str ([scans.odometry]));
+%!   assert (isequal (unique ({scans.odometry_source}), cases(i, 4)), "%s: source %s",
+%!           cases{i, 1}, scans(1).odometry_source);
+%!   warned = strcmp (id, "scanalign:carmenread:noOdometry") ...
+%!            && ! isempty (strfind (output, "has no raw odometry"));
+%!   assert (warned, strcmp (cases{i, 4}, "none"), cases{i, 1});
 %! endfor
 
 %!test
@@ -350,7 +372,95 @@
 %!   delete (name);
 %! end_unwind_protect
 
-%!error <Invalid call to carmenread> carmenread ()
+%!function movefile_safe (from, to)
+%!  ## Octave's movefile goes through a shell; the test's own renames must not.
+%!  [status, msg] = rename (from, to);
+%!  assert (status == 0, msg);
+%!endfunction
+
+%!test
+%! ## A log's name goes to the decompressor as it is: shell syntax in it runs
+%! ## nothing, and quotes, brackets and blanks read like any other name.
+%! folder = tempname ();
+%! mkdir (folder);
+%! here = pwd ();
+%! unwind_protect
+%!   cd (folder);
+%!   text = "FLASER 2 3.5 4.5 1 2 0.5 1 2 0.4 7.25 h 7.25\n";
+%!   expected = carmenread (write_text (text, fullfile (folder, "plain.log")));
+%!   names = {"l$(touch X).gz", "b`touch X`.gz", "a\"; touch X; \".gz", "q'; touch X; '.gz", ...
+%!            "br[1].gz", "with space.gz", "-n.gz", "*.gz"};
+%!   for i = 1:numel (names)
+%!     name = fullfile (folder, names{i});
+%!     gzip (fullfile (folder, "plain.log"));
+%!     movefile_safe (fullfile (folder, "plain.log.gz"), name);
+%!     assert (isequal (carmenread (name), expected), names{i});
+%!     assert (isequal (carmenread (names{i}), expected), names{i});
+%!     listing = dir (folder);
+%!     assert (! any (strcmp ({listing.name}, "X")), names{i});
+%!   endfor
+%! unwind_protect_cleanup
+%!   cd (here);
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
+%!test
+%! ## The text read is limited, after decompression too: the message names
+%! ## the limit and how to raise it; a limit at the size reads.
+%! folder = tempname ();
+%! mkdir (folder);
+%! unwind_protect
+%!   text = repmat ("FLASER 2 3.5 4.5 1 2 0.5 1 2 0.4 7.25 h 7.25\n", 1, 1000);
+%!   plain = write_text (text, fullfile (folder, "scans.log"));
+%!   gzip (plain);
+%!   for name = {plain, [plain ".gz"]}
+%!     try
+%!       carmenread (name{1}, "MaxBytes", numel (text) - 1);
+%!       error ("carmenread read %s beyond its limit", name{1});
+%!     catch err
+%!       assert (err.identifier, "scanalign:carmenread:size");
+%!       assert (err.message, sprintf (["carmenread: %s holds more than %d bytes of text ", ...
+%!                                      "(option 'MaxBytes'); raise it to read the log: ", ...
+%!                                      "carmenread(filename, 'MaxBytes', Inf)"],
+%!                                     name{1}, numel (text) - 1));
+%!     end_try_catch
+%!     assert (numel (carmenread (name{1}, "maxbytes", numel (text))), 1000);
+%!   endfor
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
+%!test
+%! ## A FLASER line whose fields do not match its count is skipped with a
+%! ## warning; lines ending in CR alone, or CR LF, read like LF ones.
+%! text = ["FLASER 2 3.5 4.5 5.5 1 2 0.5 1 2 0.5 7.25 h 7.25\r", ...
+%!         "FLASER 2 3.5 1 2 0.5 1 2 0.5 7.25 h 7.25\r", ...
+%!         "ODOM 0.1 0.2 0.3 0 0 0 1 h 1\r", ...
+%!         "FLASER 2 1.5 2.5 1 2 0.5 1 2 0.5 8.25 h 8.25\r\n", ...
+%!         "FLASER 2 2.5 3.5 1 2 0.5 1 2 0.5 9.25\r", ...
+%!         "FLASER 2 4 5 1 2 0.5 1 2 0.5 9.5 h 9.5 extra\r"];
+%! name = write_text (text, [tempname() ".log"]);
+%! unwind_protect
+%!   output = evalc ("scans = carmenread (name);");
+%! unwind_protect_cleanup
+%!   delete (name);
+%! end_unwind_protect
+%! assert ([scans.timestamp], [8.25, 9.25]);
+%! assert ({scans.ranges}, {[1.5, 2.5], [2.5, 3.5]});
+%! assert ([scans.odometry], [0.1, 0.1; 0.2, 0.2; 0.3, 0.3]);
+%! for warned = {"line 1: malformed FLASER line skipped (2 readings need 12 fields, it has 13)",
+%!               "line 2: malformed FLASER line skipped (2 readings need 12 fields, it has 11)",
+%!               "line 6: malformed FLASER line skipped (2 readings need 12 fields, it has 13)"}
+%!   assert (! isempty (strfind (output, warned{1})), warned{1});
+%! endfor
+
+%!error <Usage: scans = carmenread\(filename, name, value, ...\)> carmenread ()
+%!error <carmenread: unknown option 'Max'> carmenread ("x.log", "Max", 1)
+%!error <carmenread: options must come as name/value pairs> carmenread ("x.log", "MaxBytes")
+%!error <carmenread: option 'MaxBytes' must be a positive number \(Inf for no limit\)> carmenread ("x.log", "MaxBytes", 0)
+%!error <carmenread: option 'MaxBytes' must be a positive number> carmenread ("x.log", "MaxBytes", [1, 2])
 %!error <carmenread: FILENAME must be a string> carmenread (3)
 %!error <carmenread: cannot open> carmenread (fullfile (tempname (), "missing.log"))
 

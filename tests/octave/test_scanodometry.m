@@ -77,8 +77,8 @@
 %! assert (trajectory(:, 1), [0; 0; 0]);
 
 %!test
-%! ## A log without ODOM lines: carmenread falls back to the FLASER odom
-%! ## fields, which scanodometry does not take for odometry, and says so.
+%! ## A log without ODOM lines whose FLASER odom fields copy the pose:
+%! ## carmenread finds no raw odometry, and scanodometry says so.
 %! name = [tempname() ".log"];
 %! fid = fopen (name, "w");
 %! ranges = sprintf (" %g", 2 + 0.1 * cos ((1:180) / 10));
@@ -88,7 +88,7 @@
 %! fclose (fid);
 %! scans = carmenread (name);
 %! delete (name);
-%! assert (scans(1).odometry_source, "FLASER");
+%! assert (scans(1).odometry_source, "none");
 %! lastwarn ("");
 %! [trajectory, info] = scanodometry (scans, "Matcher", @scripted_matcher);
 %! [text, id] = lastwarn ();

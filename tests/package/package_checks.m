@@ -89,7 +89,7 @@ function check_help ()
            "proxmatrix", "[ai, d] = proxmatrix(a, b, k, gate)"
            "scanmatch", "[x, info] = scanmatch(ref, obs, x0)"
            "scanmixture", "S = scanmixture (points, cellsize)"
-           "carmenread", "scans = carmenread (filename)"
+           "carmenread", "scans = carmenread(filename)"
            "carmenpoints", "points = carmenpoints (scan, maxrange)"
            "floorplan", "walls = floorplan ()"
            "simulatescan", ["points = simulatescan (walls, pose, nbeams, maxrange,", ...

@@ -13,6 +13,15 @@ namespace {
 // a candidate unless it lies at least this far from the moved mean.
 constexpr double candidateGate = 9e9;
 
+// From this many reference components on, the candidates come from the
+// index's tree. A correlator queries one index over and over (a pose search
+// evaluates it hundreds of times), so the tree's build pays for itself on
+// far smaller sets than in a single proxlist call: with k = 5 on uniform
+// means the tree's queries cost as much as the strip scan's at 500 and a
+// quarter less from 1,000 (measured, docs/benchmarks.md). The answers are
+// the same either way.
+constexpr std::size_t treeFrom = 500;
+
 }  // namespace
 
 MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
@@ -35,7 +44,9 @@ MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
     for (const Gaussian& component : reference) {
         referenceMeans_.push_back(component.mean);
     }
-    neighbourIndex_.emplace(referenceMeans_, candidateGate);
+    neighbourIndex_.emplace(
+        referenceMeans_, candidateGate,
+        referenceCount >= treeFrom ? NeighbourSearch::tree : NeighbourSearch::automatic);
     candidateColumns_ = TermColumns(candidates_.size());
 }
 

@@ -97,12 +97,16 @@ TEST_F(InterruptCheckTest, EvaluationsOfEmptyMixturesCount) {
 
 // With k > 0 the neighbour queries are counted by the entries they visit:
 // reference means all on one row leave nothing for the y-sorted window to
-// rule out for observed means on the same row, beyond its end, so each
-// query visits all 5000, although it fills one slot.
+// rule out for observed means on the same row, beyond its end, so each of
+// the ten queries visits all 480 (a set the correlator leaves to the strip
+// scan), 4800 units in all, although it fills one slot; counted by the
+// slots alone they would make 21.
 TEST_F(InterruptCheckTest, NeighbourQueriesCountTheEntriesTheyVisit) {
-    const GaussianMixture reference = gridMixture(5000, 0.5, true);
-    const GaussianMixture observed = {testing::component(-100, 0, {1, 0, 0, 1}, 1),
-                                      testing::component(-200, 0, {1, 0, 0, 1}, 1)};
+    const GaussianMixture reference = gridMixture(480, 0.5, true);
+    GaussianMixture observed;
+    for (int i = 1; i <= 10; ++i) {
+        observed.push_back(testing::component(-100.0 * i, 0, {1, 0, 0, 1}, 1));
+    }
     MixtureCorrelator correlator(reference, observed, 1);
     correlator.setInterruptCheck(InterruptCheck(stoppingHook, hastyClock));
     EXPECT_THROW(correlator.evaluate({}), Stop);

@@ -20,6 +20,17 @@ constexpr double kSeenThroughCost = 0.5;
 // With a start, a hypothesis at one half-window from it costs this share of
 // the observed points in the choice.
 constexpr double kStartCost = 0.02;
+// With a start, a refined hypothesis further from it than the distinctness
+// thresholds has left the start's own basin: it wins over the start itself
+// only when its merit exceeds the start's by this share of the observed
+// points. A start that lays the scans onto each other as well as such a
+// candidate is kept. Measured on the real logs from the odometry: keeping
+// the start whenever no refined hypothesis has a higher merit turns 5 pairs
+// in 100 of the 5-scan gaps from failures into successes; margins from 0
+// to 3 percent change the successes by at most one pair in 400 and 5
+// percent loses pairs, so 2 percent lies inside the flat range, about the
+// fit of a few far points, not of a wall.
+constexpr double kFarMargin = 0.02;
 // In the quality, the share of points seen through counts this many times.
 constexpr double kSeenThroughQuality = 4.0;
 // The residuals' variance in the covariance is at least this (1 mm squared).
@@ -81,38 +92,53 @@ double HypothesisChoice::merit(const Refinement& r) const {
     return m;
 }
 
-void HypothesisChoice::choose(const std::vector<Refinement>& refined, const WindowPrior& prior,
-                              MatchResult& result) const {
+bool HypothesisChoice::distinct(const Pose& a, const Pose& b) {
+    return euclidean(a.x - b.x, a.y - b.y) > kDistinctXY ||
+           std::abs(wrappedAngle(a.phi - b.phi)) > kDistinctPhi;
+}
+
+void HypothesisChoice::choose(const std::vector<Refinement>& refined, const Refinement* start,
+                              const WindowPrior& prior, MatchResult& result) const {
+    const double n = observedCount_;
+    // A start that lays fewer than 3 points on the reference is no candidate.
+    const Refinement* startAsIs = start && start->final.matched >= 3 ? start : nullptr;
     std::vector<double> merits;
     merits.reserve(refined.size());
-    std::size_t best = 0;
-    for (const Refinement& r : refined) {
-        merits.push_back(merit(r));
-        if (merits.back() > merits[best]) best = merits.size() - 1;
-    }
-    const Refinement& chosen = refined[best];
-    if (chosen.final.matched < 3) return;
-
-    double second = 0.0;
+    for (const Refinement& r : refined) merits.push_back(merit(r));
+    // The start itself stands unless a refined hypothesis beats it: by any
+    // amount within its own basin, by the margin beyond.
+    const Refinement* chosen = startAsIs;
+    const double startMerit = startAsIs ? merit(*startAsIs) : 0.0;
+    double best = startMerit;
     for (std::size_t k = 0; k < refined.size(); ++k) {
-        const Refinement& other = refined[k];
-        if (euclidean(other.pose.x - chosen.pose.x, other.pose.y - chosen.pose.y) > kDistinctXY ||
-            std::abs(wrappedAngle(other.pose.phi - chosen.pose.phi)) > kDistinctPhi) {
-            second = std::max(second, merits[k]);
+        if (startAsIs) {
+            const double margin = distinct(refined[k].pose, startAsIs->pose) ? kFarMargin * n : 0.0;
+            if (!(merits[k] > startMerit + margin)) continue;
+        }
+        if (chosen == startAsIs || merits[k] > best) {
+            chosen = &refined[k];
+            best = merits[k];
         }
     }
+    if (!chosen || chosen->final.matched < 3) return;
+
+    double second = 0.0;
+    const auto compete = [&](const Refinement& other, double m) {
+        if (distinct(other.pose, chosen->pose)) second = std::max(second, m);
+    };
+    for (std::size_t k = 0; k < refined.size(); ++k) compete(refined[k], merits[k]);
+    if (startAsIs) compete(*startAsIs, startMerit);
     // 1 when a distinct pose is as good; a merit of 0 or less is no match.
-    const double ambiguity = merits[best] > 0.0 ? std::min(second / merits[best], 1.0) : 1.0;
-    const double n = observedCount_;
-    const double inlierShare = static_cast<double>(chosen.final.inliers) / n;
-    const double seenShare = seenThrough(chosen.pose) / (2.0 * n);
-    result.pose = chosen.pose;
-    result.score = chosen.final.fit / n;
+    const double ambiguity = best > 0.0 ? std::min(second / best, 1.0) : 1.0;
+    const double inlierShare = static_cast<double>(chosen->final.inliers) / n;
+    const double seenShare = seenThrough(chosen->pose) / (2.0 * n);
+    result.pose = chosen->pose;
+    result.score = chosen->final.fit / n;
     result.quality = inlierShare * (1.0 - ambiguity * ambiguity) *
                      std::max(0.0, 1.0 - kSeenThroughQuality * seenShare);
-    result.iterations = chosen.iterations;
-    result.outcome = chosen.converged ? MatchOutcome::converged : MatchOutcome::iterationLimit;
-    poseCovariance(chosen.final, prior, result.covariance);
+    result.iterations = chosen->iterations;
+    result.outcome = chosen->converged ? MatchOutcome::converged : MatchOutcome::iterationLimit;
+    poseCovariance(chosen->final, prior, result.covariance);
 }
 
 }  // namespace scanalign

@@ -31,16 +31,24 @@ public:
     double merit(const Refinement& refinement) const;
 
     // Fills the result's pose, score, quality, covariance, iterations and
-    // outcome from the refinement of the highest merit (the first of equal
-    // ones); leaves the result as it is when that one matched fewer than 3
-    // observed points. prior: the one the refinements held.
-    void choose(const std::vector<Refinement>& refined, const WindowPrior& prior,
-                MatchResult& result) const;
+    // outcome from the winner; leaves the result as it is when that one
+    // matched fewer than 3 observed points. prior: the one the refinements
+    // held. With a start, `start` is the start itself, not refined
+    // (iterations 0, converged): when it lays at least 3 observed points on
+    // the reference it wins unless a refined hypothesis has a higher merit,
+    // and one ending beyond the start's own basin (further than the
+    // distinctness thresholds) must beat it by a margin. Otherwise (and
+    // without a start, when `start` is null) the refinement of the highest
+    // merit wins (the first of equal ones).
+    void choose(const std::vector<Refinement>& refined, const Refinement* start,
+                const WindowPrior& prior, MatchResult& result) const;
 
 private:
     // Points lying where the other scan's sensor saw through, both ways,
     // counted in observed points.
     double seenThrough(const Pose& pose) const;
+    // Whether two poses differ by more than the distinctness thresholds.
+    static bool distinct(const Pose& a, const Pose& b);
 
     const std::vector<Point2>& reference_;
     const std::vector<Point2>& observed_;

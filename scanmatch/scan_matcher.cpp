@@ -72,8 +72,15 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
         refined.push_back(refine(model, observed, h.pose, refinement, interrupt));
     }
 
+    // The start itself, as it lies, competes with the refined hypotheses
+    // of a search; a zero window asks for the refinement alone.
+    std::optional<Refinement> startAsIs;
+    if (start && (clipped.windowXY > 0.0 || clipped.windowPhi > 0.0)) {
+        interrupt.advance(observed.size());
+        startAsIs = Refinement{*start, accumulate(model, observed, *start), 0, true};
+    }
     const HypothesisChoice choice(reference, observed, start, clipped);
-    choice.choose(refined, refinement.prior, result);
+    choice.choose(refined, startAsIs ? &*startAsIs : nullptr, refinement.prior, result);
     return result;
 }
 

@@ -14,8 +14,12 @@
 %   Gauss-Newton fit. The candidate returned is the one whose refined fit,
 %   less the points that lie where the other scan's sensor saw through
 %   (and, with a start, less a cost growing with the distance from x0), is
-%   best. Nothing is kept between calls; the result depends only on the
-%   inputs.
+%   best. With a start and a window, x0 itself, unrefined, is a candidate
+%   too: it is returned as it is unless a refined candidate has a higher
+%   merit, and a refined candidate ending more than 0.1 m or 2 degrees from
+%   x0 must beat it by 2 percent of obs's points, so a start that already
+%   lays the scans onto each other is not left for a doubtful pose. Nothing
+%   is kept between calls; the result depends only on the inputs.
 %
 %   Inputs
 %     ref, obs  2-by-N real double matrices of points [x; y] in metres, each
@@ -82,13 +86,14 @@
 %                    scans leave free, such as a corridor's axis, gets about
 %                    the window's variance. NaN(3, 3) when there is no match.
 %       converged    logical 1-by-1: true when the refinement's last step
-%                    was below the tolerance.
+%                    was below the tolerance, and when x0 is kept as it is.
 %       reason       1-by-N char: "converged", "iteration limit" (a pose is
 %                    returned, the refinement used every iteration), "too
 %                    few points" (ref or obs has fewer than 3 finite points)
 %                    or "no overlap" (no pose in the window lays obs's
 %                    points on ref's).
-%       iterations   refinement iterations of the candidate chosen.
+%       iterations   refinement iterations of the candidate chosen (0
+%                    when x0 is kept as it is).
 %       evaluations  grid scores of the whole point set made by the search.
 %       time         seconds spent matching (argument checks excluded).
 %

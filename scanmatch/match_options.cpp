@@ -18,6 +18,12 @@ const MatchOptionSpec kMatchOptionSpecs[] = {
      "the refinement stops when a step is below this, metres and radians"},
     {"Hypotheses", nullptr, &MatchOptions::hypotheses, 3, 8, 1, 100,
      "candidate poses kept by the search and refined"},
+    // A turn of one radian of heading per radian of sweep is beyond any
+    // scanner on a robot (a few thousandths are typical).
+    {"SweepTurnRef", &MatchOptions::sweepTurnRef, nullptr, 0.0, 0.0, -1.0, 1.0,
+     "ref's turn during its sweep, radians of heading per radian of bearing"},
+    {"SweepTurnObs", &MatchOptions::sweepTurnObs, nullptr, 0.0, 0.0, -1.0, 1.0,
+     "obs's turn during its sweep, radians of heading per radian of bearing"},
 };
 
 const std::size_t kMatchOptionCount = sizeof kMatchOptionSpecs / sizeof kMatchOptionSpecs[0];

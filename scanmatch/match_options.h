@@ -14,6 +14,10 @@ struct MatchOptions {
     int maxIterations;  // refinement iterations per hypothesis, >= 1
     double tolerance;   // refinement stops when a step is below this (m and rad)
     int hypotheses;     // candidate poses kept by the search and refined, >= 1
+    // Each scan's turn during its sweep, radians of heading per radian of
+    // bearing (see sweepCorrected); 0 leaves the scan as it is.
+    double sweepTurnRef;
+    double sweepTurnObs;
 };
 
 // One option: a number read into `number`, or a positive integer (at most

@@ -9,6 +9,7 @@
 #include "hypothesis_choice.h"
 #include "reference_scan.h"
 #include "refinement.h"
+#include "sweep_correction.h"
 #include "window_search.h"
 
 namespace scanalign {
@@ -48,8 +49,10 @@ MatchResult matchScans(const std::vector<Point2>& referencePoints,
     result.pose = centre;
     std::fill(result.covariance, result.covariance + 9, std::numeric_limits<double>::quiet_NaN());
 
-    const std::vector<Point2> reference = finitePoints(referencePoints);
-    const std::vector<Point2> observed = finitePoints(observedPoints);
+    const std::vector<Point2> reference =
+        sweepCorrected(finitePoints(referencePoints), options.sweepTurnRef);
+    const std::vector<Point2> observed =
+        sweepCorrected(finitePoints(observedPoints), options.sweepTurnObs);
     if (reference.size() < 3 || observed.size() < 3) {
         result.outcome = MatchOutcome::tooFewPoints;
         return result;

@@ -55,6 +55,17 @@
 %                      100. Default 3 with a start, 8 without. They lie at
 %                      least a sixth of the window apart (and at least 0.2 m
 %                      or 2 degrees).
+%     'SweepTurnRef'   the robot's turn while ref was swept, in radians of
+%     'SweepTurnObs'   heading per radian of bearing: -1 to 1, default 0.
+%                      A scanner sweeping its beams counterclockwise (in
+%                      beam order) while the robot turns sees each beam from
+%                      another heading; each point at bearing b is turned
+%                      about the sensor by this times b, as seen from the
+%                      heading at bearing 0. The value is the turn rate
+%                      (rad/s, counterclockwise positive, from the odometry
+%                      around the scan) times the sensor's sweep time per
+%                      radian. Uncorrected, the matches of a turning robot
+%                      err slightly clockwise whichever way it turns.
 %
 %   Outputs (every field a real double 1-by-1 unless stated)
 %     x     3-by-1 double, the pose found; phi is not wrapped. When there is

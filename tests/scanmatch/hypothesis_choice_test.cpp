@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "planar_geometry.h"
+#include "room_simulator.h"
+#include "scan_matcher.h"
+#include "sweep_correction.h"
 
 namespace scanalign {
 namespace {
@@ -134,6 +137,53 @@ TEST(HypothesisChoice, AStartLayingTooFewPointsIsNoCandidate) {
                   windowPrior(options.windowXY, options.windowPhi, options.resolution), result);
     EXPECT_EQ(result.pose.phi, far.phi);
     EXPECT_EQ(result.iterations, 6);
+}
+
+TEST(SweepCorrection, TurnsEachPointByItsBearingTimesTheTurn) {
+    const double bearings[] = {0.0, 0.3, -0.3, kPi / 2, -kPi / 2, 3 * kPi / 4, -3 * kPi / 4, 3.1};
+    for (const double k : {0.0, 0.004, -0.02}) {
+        std::vector<Point2> points;
+        for (const double b : bearings) points.push_back({4.0 * std::cos(b), 4.0 * std::sin(b)});
+        points.push_back({0.0, 0.0});
+        const std::vector<Point2> corrected = sweepCorrected(points, k);
+        ASSERT_EQ(corrected.size(), points.size());
+        for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+            const double b = bearings[i] * (1.0 + k);
+            EXPECT_NEAR(corrected[i].x, 4.0 * std::cos(b), 1e-12) << "k " << k << " point " << i;
+            EXPECT_NEAR(corrected[i].y, 4.0 * std::sin(b), 1e-12) << "k " << k << " point " << i;
+        }
+        EXPECT_EQ(corrected.back().x, 0.0);
+        EXPECT_EQ(corrected.back().y, 0.0);
+    }
+}
+
+// Both scans swept while the robot turned at the same rate: uncorrected, the
+// match errs clockwise by about the turn between them times the turn per
+// radian of sweep; the options undo it.
+TEST(SweepCorrection, TheMatchOfScansSweptWhileTurningIsCorrectedByTheOptions) {
+    const std::vector<simulation::Segment> walls = simulation::room();
+    const Pose from{3.0, 3.0, 0.1};
+    const Pose to{3.2, 3.1, 0.6};
+    const Pose truth = relativePose(from, to);
+    // A turn of 0.03 rad of heading per radian of sweep: the distorted scan
+    // is the true one with each bearing b moved to about b (1 - 0.03).
+    const double turn = 0.03;
+    const auto reference =
+        sweepCorrected(simulation::simulateScan(walls, from, 360, 30, 0.0, 1), -turn);
+    const auto observed =
+        sweepCorrected(simulation::simulateScan(walls, to, 360, 30, 0.0, 2), -turn);
+    InterruptCheck interrupt;
+    MatchOptions options = defaultMatchOptions(true);
+    const MatchResult plain = matchScans(reference, observed, truth, options, interrupt);
+    options.sweepTurnRef = turn;
+    options.sweepTurnObs = turn;
+    const MatchResult corrected = matchScans(reference, observed, truth, options, interrupt);
+    const double plainError = wrappedAngle(plain.pose.phi - truth.phi);
+    const double correctedError = wrappedAngle(corrected.pose.phi - truth.phi);
+    // The fixture distorts: 0.5 rad of turn times 0.03 is 0.015 rad.
+    EXPECT_LT(plainError, -0.005);
+    // Undone up to the distortion's second order, turn^2 b, and the fit.
+    EXPECT_LT(std::abs(correctedError), 0.002);
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 ##   - matching does better than not matching: more pairs succeed than with
 ##     the start itself (the odometry, or the identity without a start);
 ##   - the quality sides with success: its mean over the successes exceeds
-##     its mean over the failures.
+##     its mean over the failures;
+##   - a start kept as it is comes back bit for bit with 0 iterations and
+##     "converged", and a result of 0 iterations is the start itself.
 ## Without the logs every block is skipped and counted as skipped.
 
 %!shared available, runs
@@ -22,7 +24,7 @@
 %! files = cellfun (@(name) fullfile (folder, [name "-corrected.log.gz"]), logs,
 %!                  "UniformOutput", false);
 %! available = all (cellfun (@isfile, files));
-%! runs = struct ("log", {}, "gap", {}, "start", {}, "x", {}, "info", {},
+%! runs = struct ("log", {}, "gap", {}, "start", {}, "x", {}, "info", {}, "x0", {},
 %!                "error", {}, "baseline", {}, "repeat", {});
 %! if (! available)
 %!   printf ("test_scanmatch_real: SKIPPED, no logs in %s (set SCANALIGN_DATA)\n", folder);
@@ -35,12 +37,14 @@
 %!       for from_start = [true, false]
 %!         run = struct ("log", logs{l}, "gap", gap, "start", from_start,
 %!                       "x", {cell(1, numel (pairs))}, "info", {cell(1, numel (pairs))},
+%!                       "x0", {cell(1, numel (pairs))},
 %!                       "error", zeros (numel (pairs), 2),
 %!                       "baseline", zeros (numel (pairs), 2), "repeat", true);
 %!         for k = 1:numel (pairs)
 %!           p = pairs(k);
 %!           if (from_start)
 %!             args = {p.ref, p.obs, p.start};
+%!             run.x0{k} = p.start;
 %!             run.baseline(k, :) = pose_error (p.start, p.truth);
 %!           else
 %!             args = {p.ref, p.obs};
@@ -102,3 +106,24 @@
 %! ok = e(:, 1) < 0.1 & e(:, 2) < 2;
 %! assert (any (ok) && any (! ok));
 %! assert (mean (q(ok)) > mean (q(! ok)));
+
+%!testif ; isfile (real_scan_log ()) && isfile (fullfile (fileparts (real_scan_log ()), "aces-corrected.log.gz"))
+%! ## A start kept as it is: the start's bits, no iterations, converged.
+%! kept = 0;
+%! matched = 0;
+%! for r = runs([runs.start])
+%!   for k = 1:numel (r.x)
+%!     if (! any (strcmp (r.info{k}.reason, {"converged", "iteration limit"})))
+%!       continue;
+%!     endif
+%!     matched = matched + 1;
+%!     as_is = isequal (r.x{k}, r.x0{k});
+%!     assert (as_is == (r.info{k}.iterations == 0), "%s gap %d pair %d", r.log, r.gap, k);
+%!     if (as_is)
+%!       assert (r.info{k}.converged && strcmp (r.info{k}.reason, "converged"));
+%!       kept = kept + 1;
+%!     endif
+%!   endfor
+%! endfor
+%! printf ("test_scanmatch_real: %d of %d matches from the odometry kept the start as it is\n",
+%!         kept, matched);

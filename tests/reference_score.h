@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <random>
 
-#include "maths.h"
 #include "gaussian_mixture.h"
+#include "maths.h"
+#include "planar_geometry.h"
 #include "point2.h"
 #include "pose.h"
 
@@ -80,7 +81,7 @@ struct RotatedCovariances {
 
     Matrix2 operator()(std::mt19937& rng) const {
         std::uniform_real_distribution<double> eigenvalue(smallest, largest);
-        std::uniform_real_distribution<double> angle(0.0, 3.141592653589793);
+        std::uniform_real_distribution<double> angle(0.0, kPi);
         const double l1 = eigenvalue(rng);
         const double l2 = eigenvalue(rng);
         const double theta = angle(rng);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "planar_geometry.h"
 #include "point2.h"
 #include "pose.h"
 
@@ -73,9 +74,8 @@ inline std::vector<Point2> simulateScan(const std::vector<Segment>& walls, const
     std::mt19937 generator(seed);
     std::normal_distribution<double> gaussian(0.0, noise);
     std::vector<Point2> points;
-    const double pi = 3.14159265358979323846;
     for (int i = 0; i < beams; ++i) {
-        const double bearing = -pi / 2 + i * pi / beams;
+        const double bearing = -kPi / 2 + i * kPi / beams;
         const double dx = std::cos(sensor.phi + bearing);
         const double dy = std::sin(sensor.phi + bearing);
         double best = maxRange;

@@ -19,7 +19,8 @@ N ?= 10000
 # The build's nested makes would otherwise announce every directory change.
 MAKEFLAGS += --no-print-directory
 
-BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind libmpfr-dev
+BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind libmpfr-dev \
+  libeigen3-dev
 # Octave only recommends gnuplot, its default font and Ghostscript, without
 # which print -dpng silently writes no figure on a fresh machine.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript

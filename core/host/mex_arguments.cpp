@@ -97,6 +97,10 @@ mxArray* createString(const char* text) {
     return hostAllocation([&] { return mxCreateString(text); });
 }
 
+mxArray* createLogicalMatrix(mwSize rows, mwSize columns) {
+    return hostAllocation([&] { return mxCreateLogicalMatrix(rows, columns); });
+}
+
 void describeCurrentException(char* message, std::size_t size) {
     try {
         throw;

@@ -19,6 +19,11 @@
 %! ## run time, so only its pose is compared.
 %! t = 0:0.1:1.9;
 %! square = [t, 2 + 0 * t, 2 - t, 0 * t; 0 * t, t, 2 + 0 * t, 2 - t];
+%! ## A square walk of four unit steps closing its loop; posegraph's info
+%! ## holds its run time, which is left out of the comparison.
+%! ring_edges = struct ("from", {1, 2, 3, 4}, "to", {2, 3, 4, 1}, ...
+%!                      "measurement", {[1; 0; pi / 2]}, "information", {eye(3)});
+%! ring_poses = [0 1 1.1 0.1; 0 0 1 1.1; 0 1.6 3.2 4.8];
 %! ## name, arguments, outputs asked for; k > 0 so that the neighbour index
 %! ## and its buffers are built too.
 %! cases = {
@@ -28,11 +33,17 @@
 %!   "mixscore_variant", {Sr, So, x, 2, 0.01, 0},                    2;
 %!   "posefit",          {Sr, So, x, 3, 2},                          2;
 %!   "scanmatch",        {square, square + [0.1; 0], "WindowXY", 0.3},  1;
+%!   "posegraph",        {ring_poses, ring_edges},                   2;
 %! };
 
 %!function outputs = call (name, args, nout)
 %!  outputs = cell (1, nout);
 %!  [outputs{:}] = feval (name, args{:});
+%!  for j = 1:nout
+%!    if (isstruct (outputs{j}) && isfield (outputs{j}, "time"))
+%!      outputs{j} = rmfield (outputs{j}, "time");
+%!    endif
+%!  endfor
 %!endfunction
 
 %!test

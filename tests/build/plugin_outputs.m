@@ -32,6 +32,18 @@ function [values, subnormal] = plugin_outputs ()
       values(end + 1:end + 2) = {x, rmfield(info, "time")};
     endfor
   endif
+  if (exist ("posegraph") == 3)
+    for seed = 1:4
+      rand ("state", seed);
+      n = 10 * seed;
+      steps = [0.5 + rand(1, n); 0.2 * rand(1, n) - 0.1; 0.6 * rand(1, n) - 0.3];
+      rows = [(1:n - 1)', (2:n)', steps(:, 1:n - 1)'; 1, n, steps(:, n)'];
+      edges = [rows, repmat([100 0 0 100 0 400], n, 1)];
+      start = cumsum ([zeros(3, 1), steps(:, 1:n - 1)], 2) + 0.1 * rand (3, n);
+      [poses, info] = posegraph (start, edges);
+      values(end + 1:end + 2) = {poses, rmfield(info, "time")};
+    endfor
+  endif
   values = flatten (values);
   subnormal = realmin / 8 > 0;
 endfunction

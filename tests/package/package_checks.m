@@ -47,7 +47,7 @@ function failures = package_checks (archive, prefix)
 endfunction
 
 function names = plugins ()
-  names = {"posefit", "mixscore", "mixscore_variant", "proxlist", "proxmatrix", "scanmatch"};
+  names = {"posefit", "mixscore", "mixscore_variant", "proxlist", "proxmatrix", "scanmatch", "posegraph"};
 endfunction
 
 function names = tools ()
@@ -88,6 +88,7 @@ function check_help ()
            "proxlist", "nn = proxlist(a, b, k, gate)"
            "proxmatrix", "[ai, d] = proxmatrix(a, b, k, gate)"
            "scanmatch", "[x, info] = scanmatch(ref, obs, x0)"
+           "posegraph", "[poses, info] = posegraph(poses0, edges)"
            "scanmixture", "S = scanmixture (points, cellsize)"
            "carmenread", "scans = carmenread(filename)"
            "carmenpoints", "points = carmenpoints (scan, maxrange)"

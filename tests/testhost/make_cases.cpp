@@ -61,7 +61,9 @@ class Cases {
 public:
     explicit Cases(std::uint64_t seed) : random_(seed) {}
 
-    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(random_); }
+    double uniform(double a, double b) {
+        return std::uniform_real_distribution<double>(a, b)(random_);
+    }
     int integer(int a, int b) { return std::uniform_int_distribution<int>(a, b)(random_); }
 
     std::vector<Component> mixture(int n) {
@@ -280,7 +282,8 @@ int main(int argc, char** argv) {
         {a, a, scalar(std::nan("")), scalar(1)},
         {a, a, scalar(1)},
     };
-    for (std::size_t i = 0; i < refused.size(); ++i) both("refused_" + std::to_string(i), 1, refused[i]);
+    for (std::size_t i = 0; i < refused.size(); ++i)
+        both("refused_" + std::to_string(i), 1, refused[i]);
     both("refused_too_many_outputs", 2, {a, a, scalar(1), scalar(1)});
 
     // Scans of a wavy wall, the observed one moved by a small pose, with
@@ -325,6 +328,96 @@ int main(int argc, char** argv) {
         scanmatch.begin("refused_" + std::to_string(i), 1);
         for (const std::string& v : refusedMatches[i]) scanmatch.arg(v);
     }
+
+    // Walks with noisy odometry and closures, some wrong, as structure
+    // arrays and as matrices, with and without options.
+    Writer posegraph(dir + "/posegraph.cases");
+    const auto graphEdge = [&](double from, double to, double noise) {
+        const double a = cases.uniform(0.5, 2.0);
+        const double b = cases.uniform(0.5, 2.0);
+        const double off = cases.uniform(-0.3, 0.3);
+        return std::vector<double>{from,
+                                   to,
+                                   cases.uniform(0.5, 1.0) + noise,
+                                   cases.uniform(-0.2, 0.2),
+                                   cases.uniform(-0.5, 0.5),
+                                   100 * a,
+                                   100 * off,
+                                   0.0,
+                                   100 * b,
+                                   0.0,
+                                   400.0};
+    };
+    for (int i = 0; i < 24; ++i) {
+        const int nodes = cases.integer(1, 40);
+        std::vector<double> poses;
+        for (int j = 0; j < nodes; ++j) {
+            poses.push_back(j + cases.uniform(-0.2, 0.2));
+            poses.push_back(cases.uniform(-0.5, 0.5));
+            poses.push_back(cases.uniform(-3.2, 3.2));
+        }
+        std::vector<std::vector<double>> edges;
+        for (int j = 1; j < nodes; ++j) edges.push_back(graphEdge(j, j + 1, 0.0));
+        for (int j = 0; nodes > 2 && j < nodes / 4; ++j) {
+            const int from = cases.integer(1, nodes - 1);
+            const int to = cases.integer(from + 1, nodes);
+            edges.push_back(graphEdge(from, to, cases.integer(0, 3) == 0 ? 5.0 : 0.0));
+        }
+        posegraph.begin("random_" + std::to_string(i), 1 + i % 2);
+        posegraph.arg(matrix("double", 3, static_cast<std::size_t>(nodes), poses));
+        if (i % 3 == 0) {
+            std::vector<double> rows;
+            for (std::size_t c = 0; c < 11; ++c) {
+                for (const std::vector<double>& e : edges) rows.push_back(e[c]);
+            }
+            posegraph.arg(matrix("double", edges.size(), 11, rows));
+        } else {
+            posegraph.raw("arg struct " + std::to_string(edges.size()) +
+                          " 1 4 from to measurement information");
+            for (const std::vector<double>& e : edges) {
+                posegraph.field(scalar(e[0]));
+                posegraph.field(scalar(e[1]));
+                posegraph.field(matrix("double", 3, 1, {e[2], e[3], e[4]}));
+                posegraph.field(matrix("double", 3, 3,
+                                       {e[5], e[6], e[7], e[6], e[8], e[9], e[7], e[9], e[10]}));
+            }
+        }
+        if (i % 4 == 1) {
+            const char* kernels[] = {"none", "cauchy", "DCS"};
+            posegraph.arg(std::string("char Kernel"));
+            posegraph.arg(std::string("char ") + kernels[i % 3]);
+        }
+        if (i % 4 == 2) {
+            posegraph.arg("char Fixed");
+            posegraph.arg(matrix("double", 1, 2, {1, double(nodes)}));
+            posegraph.arg("char MaxIterations");
+            posegraph.arg(scalar(3));
+        }
+    }
+    const std::string twoPoses = matrix("double", 3, 2, {0, 0, 0, 1, 0, 0});
+    const std::string oneEdge = matrix("double", 1, 11, {1, 2, 1, 0, 0, 1, 0, 0, 1, 0, 1});
+    const std::vector<std::vector<std::string>> refusedGraphs = {
+        {twoPoses},
+        {matrix("double", 2, 2, {0, 0, 1, 1}), oneEdge},
+        {twoPoses, matrix("double", 1, 11, {1, 1, 1, 0, 0, 1, 0, 0, 1, 0, 1})},
+        {twoPoses, matrix("double", 1, 11, {1, 2.5, 1, 0, 0, 1, 0, 0, 1, 0, 1})},
+        {twoPoses, matrix("double", 1, 11, {1, 2, std::nan(""), 0, 0, 1, 0, 0, 1, 0, 1})},
+        {twoPoses, matrix("double", 1, 11, {1, 2, 1, 0, 0, 1, 2, 0, 1, 0, 1})},
+        {twoPoses, matrix("double", 1, 10, {1, 2, 1, 0, 0, 1, 0, 0, 1, 0})},
+        {twoPoses, "char edges"},
+        {twoPoses, oneEdge, "char Kernel", "char huber"},
+        {twoPoses, oneEdge, "char Fixed", scalar(3)},
+        {twoPoses, oneEdge, "char Tolerance"},
+    };
+    for (std::size_t i = 0; i < refusedGraphs.size(); ++i) {
+        posegraph.begin("refused_" + std::to_string(i), 1);
+        for (const std::string& v : refusedGraphs[i]) posegraph.arg(v);
+    }
+    posegraph.begin("refused_struct_field", 1);
+    posegraph.arg(twoPoses);
+    posegraph.raw("arg struct 1 1 3 from to measurement");
+    posegraph.field(scalar(1));
+    posegraph.field(scalar(2));
+    posegraph.field(matrix("double", 3, 1, {1, 0, 0}));
     return 0;
 }
-

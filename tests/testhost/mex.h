@@ -33,6 +33,7 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity);
 mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int nfields, const char** fieldnames);
 mxArray* mxCreateStructMatrix(mwSize m, mwSize n, int nfields, const char** fieldnames);
 mxArray* mxCreateLogicalScalar(mxLogical value);
+mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n);
 /* A 1-by-strlen(text) character array. */
 mxArray* mxCreateString(const char* text);
 
@@ -46,6 +47,11 @@ int mxGetNumberOfFields(const mxArray* array);
 double* mxGetPr(const mxArray* array);
 /* The first element converted to double. */
 double mxGetScalar(const mxArray* array);
+/* The values of a logical array, column-major; the host reads them back
+   when it shows the array. */
+mxLogical* mxGetLogicals(const mxArray* array);
+/* The number of the field called name, or -1 when there is none. */
+int mxGetFieldNumber(const mxArray* array, const char* name);
 /* A structure array's field f of element i; NULL when unset. */
 mxArray* mxGetFieldByNumber(const mxArray* array, mwIndex i, int f);
 /* Stores value, which the structure then owns, as field f of element i. */

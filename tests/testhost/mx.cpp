@@ -18,6 +18,9 @@ struct mxArray_tag {
     mwSize n = 0;
     std::vector<double> real;
     std::vector<double> imaginary;
+    // A logical array made by the plug-in keeps its values here, where
+    // mxGetLogicals points; testhostReal copies them into real.
+    std::vector<mxLogical> logicals;
     std::vector<std::string> fieldNames;
     std::vector<mxArray*> fields;  // element by element, field by field within
 };
@@ -69,7 +72,8 @@ mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity complexity) {
 
 // Dimensions beyond the first are folded into the column count; one
 // dimension d means d-by-1.
-mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int nfields, const char** fieldnames) {
+mxArray* mxCreateStructArray(mwSize ndim, const mwSize* dims, int nfields,
+                             const char** fieldnames) {
     return created([&](mxArray& a) {
         a.classId = testhostStruct;
         a.m = ndim > 0 ? dims[0] : 1;
@@ -91,6 +95,20 @@ mxArray* mxCreateLogicalScalar(mxLogical value) {
     return array;
 }
 
+mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n) {
+    mxArray* array = testhostCreateArray(testhostLogical, 0, 0, m, n);
+    try {
+        array->logicals.assign(m * n, false);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return array;
+}
+
+mxLogical* mxGetLogicals(const mxArray* array) {
+    return array->logicals.empty() ? nullptr : const_cast<mxLogical*>(array->logicals.data());
+}
+
 mxArray* mxCreateString(const char* text) {
     const std::size_t length = std::strlen(text);
     mxArray* array = testhostCreateArray(testhostChar, 0, 0, 1, length);
@@ -98,7 +116,12 @@ mxArray* mxCreateString(const char* text) {
     return array;
 }
 
-double* testhostReal(mxArray* array) { return array->real.data(); }
+double* testhostReal(mxArray* array) {
+    for (std::size_t i = 0; i < array->logicals.size(); ++i) {
+        array->real[i] = array->logicals[i] ? 1.0 : 0.0;
+    }
+    return array->real.data();
+}
 double* testhostImaginary(mxArray* array) { return array->imaginary.data(); }
 TesthostClass testhostClassOf(const mxArray* array) { return array->classId; }
 const char* testhostFieldName(const mxArray* array, int f) {
@@ -118,6 +141,13 @@ double* mxGetPr(const mxArray* array) {
 }
 
 double mxGetScalar(const mxArray* array) { return array->real.empty() ? 0.0 : array->real[0]; }
+
+int mxGetFieldNumber(const mxArray* array, const char* name) {
+    for (std::size_t f = 0; f < array->fieldNames.size(); ++f) {
+        if (array->fieldNames[f] == name) return static_cast<int>(f);
+    }
+    return -1;
+}
 
 mxArray* mxGetFieldByNumber(const mxArray* array, mwIndex i, int f) {
     const std::size_t count = array->fieldNames.size();

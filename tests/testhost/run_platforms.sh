@@ -3,7 +3,8 @@
 # and 32-bit Windows (run under wine) programs, all with
 # SCANALIGN_PORTABLE_MATHS=ON, and checks that
 #   - seeded cases of every plug-in, valid and refused, give byte-identical
-#     driver output on the three platforms (scanmatch's run time aside), and
+#     driver output on the three platforms (scanmatch's and posegraph's run
+#     times aside), and
 #     the project's own exp, log, sin and cos the same bits on 6 million
 #     seeded arguments;
 #   - the core's C++ tests pass in the i386 build and under wine;
@@ -22,7 +23,7 @@ mkdir -p "${1:?usage: run_platforms.sh BUILD_DIR [SEED]}"
 out=$(cd "$1" && pwd)
 seed=${2:-1}
 jobs=$(nproc)
-plugins=(mixscore mixscore_variant posefit proxlist proxmatrix scanmatch)
+plugins=(mixscore mixscore_variant posefit proxlist proxmatrix scanmatch posegraph)
 passed=0
 failed=0
 
@@ -93,7 +94,7 @@ run_wine() {
   wine "$@" >"$log" 2>"$log.err"
 }
 
-# scanmatch reports its run time, which no two runs share.
+# scanmatch and posegraph report their run time, which no two runs share.
 without_time() { grep -v -E '^  [0-9]+ time ' "$1"; }
 
 cases="$out/cases"

@@ -96,8 +96,8 @@
 %   names it, e.g. "Error: edges(3): from and to must be different nodes.".
 %   Ctrl-C stops a long optimisation.
 %
-%   Example: a square walk of four unit steps whose last step closes the
-%   loop, the start bent by odometry drift.
+%   Example
+%     % a square walk of four unit steps closing its loop, the start bent
 %     step = struct ('from', {1, 2, 3, 4}, 'to', {2, 3, 4, 1}, ...
 %                    'measurement', {[1; 0; pi / 2]}, 'information', {eye(3)});
 %     poses0 = [0 1 1.1 0.1; 0 0 1 1.1; 0 1.6 3.2 4.8];

@@ -20,7 +20,8 @@ struct mxArray_tag {
     std::vector<double> imaginary;
     // A logical array made by the plug-in keeps its values here, where
     // mxGetLogicals points; testhostReal copies them into real.
-    std::vector<mxLogical> logicals;
+    std::unique_ptr<mxLogical[]> logicals;
+    std::size_t logicalCount = 0;
     std::vector<std::string> fieldNames;
     std::vector<mxArray*> fields;  // element by element, field by field within
 };
@@ -98,7 +99,8 @@ mxArray* mxCreateLogicalScalar(mxLogical value) {
 mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n) {
     mxArray* array = testhostCreateArray(testhostLogical, 0, 0, m, n);
     try {
-        array->logicals.assign(m * n, false);
+        array->logicals = std::make_unique<mxLogical[]>(m * n);
+        array->logicalCount = m * n;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -106,7 +108,7 @@ mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n) {
 }
 
 mxLogical* mxGetLogicals(const mxArray* array) {
-    return array->logicals.empty() ? nullptr : const_cast<mxLogical*>(array->logicals.data());
+    return array->logicals.get();
 }
 
 mxArray* mxCreateString(const char* text) {
@@ -117,7 +119,7 @@ mxArray* mxCreateString(const char* text) {
 }
 
 double* testhostReal(mxArray* array) {
-    for (std::size_t i = 0; i < array->logicals.size(); ++i) {
+    for (std::size_t i = 0; i < array->logicalCount; ++i) {
         array->real[i] = array->logicals[i] ? 1.0 : 0.0;
     }
     return array->real.data();

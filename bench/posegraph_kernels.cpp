@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pose_graph.h"
-#include "synthetic_graph.h"
+#include "posegraph/synthetic_graph.h"
 
 using namespace scanalign;
 
@@ -34,14 +34,23 @@ int main() {
     const Setting settings[] = {{RobustKernel::none, 1.0},   {RobustKernel::cauchy, 1.0},
                                 {RobustKernel::cauchy, 3.0}, {RobustKernel::dcs, 1.0},
                                 {RobustKernel::dcs, 3.0},    {RobustKernel::dcs, 10.0}};
-    std::printf("%-7s %5s %6s %10s %10s %12s %12s %6s\n", "kernel", "scale", "wrong", "rms [m]",
+    std::printf("%-7s %5s %10s %10s %10s %12s %12s %6s\n", "kernel", "scale", "wrong", "rms [m]",
                 "worst [m]", "wrong flagged", "true flagged", "iters");
-    for (int wrongCount : {0, 1, 5, 20}) {
+    // Wrong closures far apart (a third of a lap or more), and near: 1 to
+    // 4 m, as a match onto the wrong one of two similar doors would be.
+    struct Wrong {
+        int count;
+        double near, far;
+    };
+    const Wrong wrongs[] = {
+        {0, -1.0, 1e300}, {1, -1.0, 1e300}, {20, -1.0, 1e300}, {5, 1.0, 4.0}, {20, 1.0, 4.0}};
+    for (const Wrong& w : wrongs) {
+        const int wrongCount = w.count;
         for (const Setting& setting : settings) {
             Tally tally;
             for (std::uint32_t seed = 1; seed <= 10; ++seed) {
                 const testing::SyntheticGraph graph = testing::lapsOfRectangle(
-                    3, 20, 12, 0.5, 3, wrongCount, testing::WalkNoise(), seed);
+                    3, 20, 12, 0.5, 3, wrongCount, testing::WalkNoise(), seed, w.near, w.far);
                 GraphOptions options;
                 options.kernel = setting.kernel;
                 options.kernelScale = setting.scale;
@@ -70,12 +79,12 @@ int main() {
                 tally.iterations += result.iterations;
                 ++tally.runs;
             }
-            std::printf("%-7s %5g %6d %10.4f %10.4f %12.3f %12.3f %6.1f\n",
-                        kernelName(setting.kernel), setting.scale, wrongCount,
-                        std::sqrt(tally.squaredError / tally.poses), tally.worstError,
-                        tally.wrong ? double(tally.wrongFlagged) / tally.wrong : 0.0,
-                        double(tally.trueFlagged) / tally.closures,
-                        double(tally.iterations) / tally.runs);
+            std::printf(
+                "%-7s %5g %3d %-6s %10.4f %10.4f %12.3f %12.3f %6.1f\n", kernelName(setting.kernel),
+                setting.scale, wrongCount, w.near < 0 ? "far" : "near",
+                std::sqrt(tally.squaredError / tally.poses), tally.worstError,
+                tally.wrong ? double(tally.wrongFlagged) / tally.wrong : 0.0,
+                double(tally.trueFlagged) / tally.closures, double(tally.iterations) / tally.runs);
         }
     }
     return 0;

@@ -45,13 +45,25 @@ enum class RobustKernel {
 const char* kernelName(RobustKernel kernel);
 
 struct GraphOptions {
-    // Default: dynamic covariance scaling. Measured on loops with false
-    // closures (bench/posegraph_kernels.cpp), it turned every false closure
-    // off while keeping the true ones at full weight, where Cauchy left the
-    // false ones enough pull to bend the loop; see optimisePoseGraph.
+    // Default: dynamic covariance scaling at c = 3, chosen by measurement
+    // (bench/posegraph_kernels.cpp: three laps of a 20 m by 12 m rectangle
+    // in 0.5 m steps from drifted odometry, 10 seeds, 0 to 20 wrong
+    // closures far apart or 1 to 4 m apart). At c = 3 it judged every wrong
+    // closure an outlier and no true one, and landed on the optimum of the
+    // graph without the wrong closures (0.138 m RMS against the truth in
+    // every case) in 10 to 12 iterations. Cauchy at c = 3 flagged them too
+    // but still gave them some pull (0.137 to 0.138 m, moving with the wrong
+    // closures) in 14 to 17 iterations; a smaller c = 1 switched off 26%
+    // (Cauchy) and 77% (DCS) of the true closures, whose error at a drifted
+    // start is large; DCS at c = 10 let 8% of the near wrong closures
+    // through. Switchable constraints were not built: DCS is their cost
+    // with each switch variable at its closed-form optimum, the same
+    // switching without an extra unknown per closure.
     RobustKernel kernel = RobustKernel::dcs;
     // c above: the Mahalanobis distance (in standard deviations of the
-    // measurement) up to which an edge keeps its whole information, > 0.
+    // measurement) up to which an edge keeps its whole information, > 0. A
+    // correct 3-degree-of-freedom measurement lies within 3 of them with
+    // probability 0.97.
     double kernelScale = 3.0;
     // 0-based indices of the nodes held at their start.
     std::vector<std::int32_t> fixed{0};

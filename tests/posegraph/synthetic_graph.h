@@ -80,11 +80,15 @@ inline void chainOdometry(SyntheticGraph& graph) {
 // `laps` laps of a width-by-height rectangle in steps of about `step`
 // metres, turning left at the corners; a closure joins each node of a
 // later lap to the node at the same place on the first lap, every
-// `closureEvery` nodes; `wrong` closures join random nodes far apart with a
-// measurement of a short straight step, as a false match would.
+// `closureEvery` nodes; `wrong` closures join random nodes whose true
+// distance lies in [wrongNear, wrongFar) metres with a measurement of a
+// short straight step, as a false match would (by default nodes at least
+// 0.3 of a lap apart).
 inline SyntheticGraph lapsOfRectangle(int laps, double width, double height, double step,
                                       int closureEvery, int wrong, const WalkNoise& noise,
-                                      std::uint32_t seed) {
+                                      std::uint32_t seed, double wrongNear = -1.0,
+                                      double wrongFar = 1e300) {
+    if (wrongNear < 0.0) wrongNear = 0.3 * (width + height);
     const double pi = 3.14159265358979323846;
     const int along = static_cast<int>(std::lround(width / step));
     const int across = static_cast<int>(std::lround(height / step));
@@ -118,7 +122,8 @@ inline SyntheticGraph lapsOfRectangle(int laps, double width, double height, dou
         std::int32_t j = node(random);
         const Pose& a = graph.truth[i];
         const Pose& b = graph.truth[j];
-        if (std::hypot(a.x - b.x, a.y - b.y) < 0.3 * (width + height) || i == j) {
+        const double distance = std::hypot(a.x - b.x, a.y - b.y);
+        if (distance < wrongNear || distance >= wrongFar || i == j) {
             --w;
             continue;
         }

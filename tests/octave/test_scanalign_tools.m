@@ -652,3 +652,70 @@
 %! endfor
 %! assert (relativepose (int8 (p1), int8 (p2)), relativepose (p1, p2));
 %! assert (transformpoints (int8 (p1), int8 (q)), transformpoints (p1, q));
+
+## scanmap and mapimage
+
+%!function [hits, passes] = reference_counts (scans, poses, origin, extent, cellsize)
+%!  ## The documented drawing, one beam at a time, all samples at once: hits
+%!  ## where the points fall, passes every half cell along each beam short
+%!  ## of its last half cell.
+%!  spacing = cellsize / 2;
+%!  points = zeros (2, 0);
+%!  crossed = zeros (2, 0);
+%!  for i = 1:numel (scans)
+%!    p = scans{i}(:, all (isfinite (scans{i}), 1));
+%!    world = transformpoints (poses(:, i), p);
+%!    points = [points, world];
+%!    for j = 1:columns (world)
+%!      d = world(:, j) - poses(1:2, i);
+%!      len = hypot (d(1), d(2));
+%!      along = (1:max (floor (len / spacing) - 1, 0)) * spacing;
+%!      along = along(along <= len - spacing);
+%!      crossed = [crossed, poses(1:2, i) + d * (along * (1 / len))];
+%!    endfor
+%!  endfor
+%!  count = @(q) accumarray ([floor((q(2, :)' - origin(2)) / cellsize) + 1, ...
+%!                            floor((q(1, :)' - origin(1)) / cellsize) + 1], 1, extent);
+%!  hits = count (points);
+%!  passes = count (crossed);
+%!endfunction
+
+%!test
+%! ## The map counts what the drawing rule says, also where a scan's beams,
+%! ## or one beam alone, take more samples than are drawn at a time.
+%! [walk, truth] = simulatewalk ();
+%! a = linspace (-pi / 2, pi / 2, 2000);
+%! cases = {
+%!   "a short walk", walk(1:4), truth(:, 1:4), 0.1
+%!   "2000 beams of 30 m", {30 * [cos(a); sin(a)]}, [1; 2; 0.3], 0.05
+%!   "a 60 km beam, an empty scan and a NaN point", ...
+%!     {[6e4, 3, NaN; 0, 4, 1], zeros(2, 0)}, [0, 1; 0, 1; 0, 0.5], 0.1
+%! };
+%! for i = 1:rows (cases)
+%!   [scans, poses, cellsize] = cases{i, 2:4};
+%!   map = scanmap (scans, poses, cellsize);
+%!   [hits, passes] = reference_counts (scans, poses, map.origin, size (map.hits), cellsize);
+%!   assert (isequal (map.hits, hits) && isequal (map.passes, passes), cases{i, 1});
+%!   assert (isequaln (map.occupancy, hits ./ (hits + passes)), cases{i, 1});
+%! endfor
+
+%!test
+%! ## A raster beyond MaxCells is refused, naming a cell size that fits.
+%! scans = {[10; 0]};
+%! try
+%!   scanmap (scans, [0; 0; 0], 0.01, "MaxCells", 1e4);
+%!   error ("scanmap drew more than 1e4 cells");
+%! catch err
+%!   assert (err.identifier, "scanalign:scanmap:size");
+%!   prefix = ["scanmap: a raster of 200 by 1200 cells is too large (more than 10000, ", ...
+%!             "option 'MaxCells'); use cells of at least "];
+%!   assert (strncmp (err.message, prefix, numel (prefix)), err.message);
+%!   suggested = sscanf (err.message(numel (prefix) + 1:end), "%f m");
+%! end_try_catch
+%! map = scanmap (scans, [0; 0; 0], suggested, "maxcells", 1e4);
+%! assert (numel (map.hits) <= 1e4);
+%! assert (numel (scanmap (scans, [0; 0; 0], 0.8 * suggested).hits) > 1e4);
+
+%!error <Usage: map = scanmap\(scans, poses, cellsize, name, value, ...\)> scanmap ({})
+%!error <scanmap: unknown option 'Cells'> scanmap ({}, zeros (3, 0), 0.1, "Cells", 4)
+%!error <scanmap: option 'MaxCells' must be a number of at least 1> scanmap ({}, zeros (3, 0), 0.1, "MaxCells", NaN)

@@ -719,3 +719,49 @@
 %!error <Usage: map = scanmap\(scans, poses, cellsize, name, value, ...\)> scanmap ({})
 %!error <scanmap: unknown option 'Cells'> scanmap ({}, zeros (3, 0), 0.1, "Cells", 4)
 %!error <scanmap: option 'MaxCells' must be a number of at least 1> scanmap ({}, zeros (3, 0), 0.1, "MaxCells", NaN)
+
+%!function cells = drawn_cells (image, colour)
+%!  ## The cells (row from the south, column) of IMAGE in COLOUR.
+%!  hit = all (image == reshape (uint8 (round (255 * colour)), 1, 1, 3), 3);
+%!  [r, c] = find (flipud (hit));
+%!  cells = sortrows ([r, c]);
+%!endfunction
+
+%!test
+%! ## Only what crosses the raster is drawn: a pose 1e12 m away draws its
+%! ## segment's visible part up to the raster's edge.  A NaN or Inf position
+%! ## breaks the line; a trajectory without columns draws nothing.
+%! map = struct ("occupancy", zeros (20, 30), "origin", [0; 0], "cellsize", 0.5);
+%! red = [1, 0, 0];
+%! draw = @(t) drawn_cells (mapimage (map, {t}, red), red);
+%! far = draw ([2.2, 1e12; 3.2, 3.2]);
+%! assert (unique (far(:, 1))', [7, 8]);
+%! assert ([min(far(:, 2)), max(far(:, 2))], [5, 30]);
+%! assert (rows (far), 2 * 26);
+%! assert (draw ([2.2, -1e12; 3.2, 3.2]), draw ([2.2, 0; 3.2, 3.2]));
+%! apart = [draw([1.2; 1.2]); draw([8.2; 6.2])];
+%! for gap = {NaN, Inf, -Inf}
+%!   assert (draw ([1.2, gap{1}, 8.2; 1.2, 3, 6.2]), sortrows (apart));
+%!   assert (draw ([1.2, 5, 8.2; 1.2, gap{1}, 6.2; 0, 0, 0]), sortrows (apart));
+%! endfor
+%! assert (mapimage (map, {zeros(3, 0), zeros(2, 0)}), mapimage (map));
+
+%!test
+%! ## A map whose origin or cell size cannot place a cell is refused.
+%! good = struct ("occupancy", zeros (2, 3), "origin", [0; 0], "cellsize", 0.5);
+%! for bad = {{"cellsize", 0}, {"cellsize", -1}, {"cellsize", NaN}, {"cellsize", Inf}, ...
+%!            {"cellsize", [1, 2]}, {"origin", [0; Inf]}, {"origin", 0}, {"occupancy", {}}}
+%!   map = good;
+%!   map.(bad{1}{1}) = bad{1}{2};
+%!   try
+%!     mapimage (map, {[0; 0]});
+%!     error ("mapimage took a map with %s %s", bad{1}{1}, mat2str (bad{1}{2}));
+%!   catch err
+%!     assert (err.identifier, "scanalign:mapimage:map");
+%!     assert (err.message, "mapimage: MAP must be what scanmap returns");
+%!   end_try_catch
+%! endfor
+%! assert (size (mapimage (good)), [2, 3, 3]);
+
+%!error <mapimage: trajectory 2 must be a real 3-by-K or 2-by-K matrix> mapimage (struct ("occupancy", 0, "origin", [0; 0], "cellsize", 1), {[0; 0], [1i; 0]})
+%!error <Usage: image = mapimage\(map, trajectories, colours\)> mapimage ()

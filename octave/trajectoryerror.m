@@ -1,9 +1,12 @@
 function e = trajectoryerror(estimate, truth, steps)
-%TRAJECTORYERROR Absolute and relative errors of a trajectory against the truth.
-%   E = TRAJECTORYERROR(ESTIMATE, TRUTH) compares two trajectories of the
-%   same robot, 3-by-K matrices of poses [x; y; theta] (theta in radians),
-%   column i of each giving the pose of the same instant.  The trajectories
-%   may live in different world frames: only their shape is compared.
+% TRAJECTORYERROR  Absolute and relative errors of a trajectory against the truth.
+%
+%   e = trajectoryerror(estimate, truth)
+%   e = trajectoryerror(estimate, truth, steps)
+%
+%   Compares two trajectories of the same robot, column i of each giving
+%   the pose of the same instant.  The trajectories may live in different
+%   world frames: only their shape is compared.
 %
 %   Absolute trajectory error: the rigid motion (rotation and translation,
 %   no scale) that lays the estimated positions best onto the true ones in
@@ -16,21 +19,36 @@ function e = trajectoryerror(estimate, truth, steps)
 %   the distance (m) and its rotation the wrapped angle (rad).  The relative
 %   error does not depend on the frames.
 %
-%   E = TRAJECTORYERROR(ESTIMATE, TRUTH, STEPS) computes the relative error
-%   over each step in the vector STEPS (positive integers, default [1, 10]);
-%   a step of K poses or more has no pairs and gives NaN figures.
+%   Inputs
+%     estimate, truth  3-by-K real matrices of finite poses [x; y; theta]
+%                      (theta in radians), K the same for both.
+%     steps            vector of positive integers, the steps of the
+%                      relative error; default [1, 10].  A step of K poses
+%                      or more has no pairs and gives NaN figures.
 %
-%   Output E is a structure with the fields
-%     ate        the absolute error: a structure with rmse, median and max
-%                (metres, NaN when K is 0) and the 1-by-K errors
-%     alignment  the pose [x; y; theta] that moves the estimate onto the
-%                truth: transformpoints(alignment, estimate(1:2, :)) is the
-%                aligned estimate
-%     rpe        1-by-numel(STEPS) structure array with the fields step,
-%                pairs (the number of poses compared), translation and
-%                rotation, each a structure with rmse, median and max
+%   Outputs
+%     e  a structure with the fields
+%          ate        the absolute error: a structure with rmse, median and
+%                     max (metres, NaN when K is 0) and the 1-by-K errors
+%          alignment  the pose [x; y; theta] that moves the estimate onto
+%                     the truth: transformpoints(alignment, estimate(1:2, :))
+%                     is the aligned estimate
+%          rpe        1-by-numel(steps) structure array with the fields
+%                     step, pairs (the number of poses compared),
+%                     translation and rotation, each a structure with rmse,
+%                     median and max
+%        Every figure is finite for finite poses up to about 1e307 in
+%        magnitude; beyond, where the differences overflow, an error says so.
 %
-%   Example:
+%   Errors
+%     "Usage: e = trajectoryerror(estimate, truth, steps)"
+%     "trajectoryerror: ESTIMATE must be a 3-by-K real matrix of finite poses"
+%      (likewise TRUTH)
+%     "trajectoryerror: ESTIMATE has N poses and TRUTH M; they must match"
+%     "trajectoryerror: STEPS must be a vector of positive integers"
+%     "trajectoryerror: the errors overflow (...): scale the trajectories down"
+%
+%   Example
 %     truth = [0 1 2 3; 0 0 0 0; 0 0 0 0];
 %     estimate = [0 1 2 3.3; 0 0 0 0; 0 0 0 0];
 %     e = trajectoryerror(estimate, truth);
@@ -105,8 +123,13 @@ pc = mean(p, 2);
 qc = mean(q, 2);
 a = p - repmat(pc, 1, k);
 b = q - repmat(qc, 1, k);
-angle = atan2(sum(a(1, :) .* b(2, :) - a(2, :) .* b(1, :)), ...
-              sum(a(1, :) .* b(1, :) + a(2, :) .* b(2, :)));
+angle = best_angle(a, b);
+if ~isfinite(angle)
+    % The products overflow for coordinates beyond about 1e150: the angle
+    % does not depend on the scale, so it is found from scaled positions.
+    scale = max(abs([a(:); b(:)]));
+    angle = best_angle(a / scale, b / scale);
+end
 c = cos(angle);
 s = sin(angle);
 shift = qc - [c, -s; s, c] * pc;
@@ -115,11 +138,28 @@ moved = transformpoints(alignment, p);
 distances = hypot(moved(1, :) - q(1, :), moved(2, :) - q(2, :));
 end
 
+% The rotation angle of Horn's closed form for the centred positions A
+% (estimate) and B (truth).
+function angle = best_angle(a, b)
+angle = atan2(sum(a(1, :) .* b(2, :) - a(2, :) .* b(1, :)), ...
+              sum(a(1, :) .* b(1, :) + a(2, :) .* b(2, :)));
+end
+
 function f = figures(values)
 if isempty(values)
     f = struct('rmse', NaN, 'median', NaN, 'max', NaN);
-else
-    f = struct('rmse', sqrt(mean(values .^ 2)), 'median', median(values), ...
-               'max', max(values));
+    return;
 end
+if any(~isfinite(values))
+    error('scanalign:trajectoryerror:range', ...
+          ['trajectoryerror: the errors overflow (the poses lie too near the largest ', ...
+           'double, about 1e308): scale the trajectories down']);
+end
+largest = max(values);
+rmse = sqrt(mean(values .^ 2));
+if ~isfinite(rmse)
+    % The squares of errors beyond about 1e154 overflow.
+    rmse = largest * sqrt(mean((values / largest) .^ 2));
+end
+f = struct('rmse', rmse, 'median', median(values), 'max', largest);
 end

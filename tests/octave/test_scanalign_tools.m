@@ -765,3 +765,34 @@
 
 %!error <mapimage: trajectory 2 must be a real 3-by-K or 2-by-K matrix> mapimage (struct ("occupancy", 0, "origin", [0; 0], "cellsize", 1), {[0; 0], [1i; 0]})
 %!error <Usage: image = mapimage\(map, trajectories, colours\)> mapimage ()
+
+## trajectoryerror
+
+%!test
+%! ## The figures scale with the trajectories, up to coordinates of 1e300
+%! ## (whose squares overflow); beyond, where even the differences
+%! ## overflow, an error says so.
+%! truth = [0 1 2 3 4; 0 0 1 1 2; 0 0.1 0.2 0.1 0];
+%! estimate = truth + [0 0.5 0.1 0 0.2; 0 0 0.3 0.1 0; 0 0.05 0 0 0];
+%! unit = trajectoryerror (estimate, truth, [1, 2]);
+%! for scale = [1e150, 1e200, 1e300]
+%!   factor = [scale; scale; 1];
+%!   e = trajectoryerror (estimate .* factor, truth .* factor, [1, 2]);
+%!   assert ([e.ate.rmse, e.ate.median, e.ate.max] / scale,
+%!           [unit.ate.rmse, unit.ate.median, unit.ate.max], 1e-12);
+%!   assert (e.ate.errors / scale, unit.ate.errors, 1e-12);
+%!   assert (e.alignment(3), unit.alignment(3), 1e-12);
+%!   for s = 1:2
+%!     assert ([e.rpe(s).translation.rmse, e.rpe(s).translation.max] / scale,
+%!             [unit.rpe(s).translation.rmse, unit.rpe(s).translation.max], 1e-12);
+%!     assert (e.rpe(s).rotation.rmse, unit.rpe(s).rotation.rmse, 1e-12);
+%!   endfor
+%! endfor
+%! try
+%!   trajectoryerror (1.7e308 * [1, -1; 1, -1; 0, 0], [0, 1; 0, 0; 0, 0]);
+%!   error ("trajectoryerror gave figures for overflowing poses");
+%! catch err
+%!   assert (err.identifier, "scanalign:trajectoryerror:range");
+%!   assert (err.message, ["trajectoryerror: the errors overflow (the poses lie too near ", ...
+%!                         "the largest double, about 1e308): scale the trajectories down"]);
+%! end_try_catch

@@ -518,7 +518,17 @@
 
 %!error <carmenpoints: SPACING must be a finite real scalar> carmenpoints (struct ("ranges", [1, 2]), 3, Inf)
 %!error <carmenpoints: SPACING must be a finite real scalar> carmenpoints (struct ("ranges", [1, 2]), 3, [1, 2])
-%!error <Invalid call to carmenpoints> carmenpoints ()
+%!error <Usage: points = carmenpoints\(scan, maxrange, spacing\)> carmenpoints ()
+%!error <carmenpoints: MAXRANGE must not be NaN \(Inf keeps every reading\)> carmenpoints (struct ("ranges", [1, 2]), NaN)
+
+%!test
+%! ## A log without a finite reading has the maximum range NaN: by default
+%! ## then no reading is dropped for its range; Inf drops none either.
+%! scan = struct ("ranges", [1, Inf, 2, NaN], "maxrange", NaN);
+%! expected = [1 * cos(-pi / 2), 2 * cos(0); 1 * sin(-pi / 2), 2 * sin(0)];
+%! assert (carmenpoints (scan), expected, 1e-15);
+%! assert (carmenpoints (scan, Inf), expected, 1e-15);
+%! assert (carmenpoints (setfield (scan, "maxrange", 1.5)), expected(:, 1), 1e-15);
 %!error <carmenpoints: SCAN must be one structure with the field ranges> carmenpoints ([1, 2], 3)
 %!error <carmenpoints: MAXRANGE must be given when SCAN has no field maxrange> carmenpoints (struct ("ranges", [1, 2]))
 %!error <carmenpoints: MAXRANGE must be a real scalar> carmenpoints (struct ("ranges", [1, 2]), [1, 2])

@@ -91,7 +91,7 @@ function check_help ()
            "posegraph", "[poses, info] = posegraph(poses0, edges)"
            "scanmixture", "S = scanmixture (points, cellsize)"
            "carmenread", "scans = carmenread(filename)"
-           "carmenpoints", "points = carmenpoints (scan, maxrange)"
+           "carmenpoints", "points = carmenpoints(scan, maxrange)"
            "floorplan", "walls = floorplan ()"
            "simulatescan", ["points = simulatescan (walls, pose, nbeams, maxrange,", ...
                             " noise_sigma, seed)"]

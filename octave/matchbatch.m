@@ -180,11 +180,7 @@ end
 function [jobs, message] = make_jobs(scans, pairs, starts, options)
 count = size(pairs, 1);
 message = cell(count, 1);
-checked = cell(size(scans));
-problem = cell(size(scans));
-for k = 1:numel(scans)
-    [checked{k}, problem{k}] = valid_points(scans{k}, k);
-end
+[checked, problem] = valid_scans(scans);
 if isempty(starts)
     starts = NaN(3, count);
 end
@@ -232,6 +228,31 @@ for j = 1:numel(jobs)
                      'observed', local(n + 1:end)', 'pairs', these, ...
                      'starts', starts(:, these), 'matcher', options.Matcher, ...
                      'options', {options.MatchOptions});
+end
+end
+
+% The scans' finite points, and for each scan '' or the reason it has none
+% to match.  Scans that are double 2-by-N matrices with finite points only
+% (those of a log) are taken as they are, found for all scans at once;
+% only the others are visited, one at a time.
+function [checked, problem] = valid_scans(scans)
+checked = scans;
+problem = repmat({''}, size(scans));
+plain = cellfun('isclass', scans, 'double') & ~cellfun('isempty', scans);
+plain(plain) = cellfun('isreal', scans(plain)) & cellfun('ndims', scans(plain)) == 2 & ...
+               cellfun('size', scans(plain), 1) == 2;
+if any(plain)
+    % A scan holds a non-finite point when its columns' sum is not finite.
+    points = [scans{plain}];
+    columns = cellfun('size', scans(plain), 2);
+    bad = ~isfinite(sum(points, 1));
+    ends = cumsum(columns(:)');
+    before = [0, ends(1:end - 1)];
+    crossed = cumsum([0, bad]);
+    plain(plain) = crossed(ends + 1) == crossed(before + 1);
+end
+for k = find(~plain(:)')
+    [checked{k}, problem{k}] = valid_points(scans{k}, k);
 end
 end
 
@@ -424,32 +445,40 @@ end
 % processes far faster than a structure array.
 function out = run_job(job)
 n = numel(job.pairs);
-out = struct('pair', job.pairs, 'x', NaN(3, n), 'score', NaN(1, n), ...
-             'quality', NaN(1, n), 'covariance', NaN(3, 3, n), 'converged', false(1, n), ...
-             'reason', {repmat({''}, 1, n)}, 'evaluations', NaN(1, n), ...
-             'time', NaN(1, n), 'message', {repmat({''}, 1, n)});
+% Plain arrays filled in the loop, put in the structure once at the end.
+x = NaN(3, n);
+score = NaN(1, n);
+quality = NaN(1, n);
+covariance = NaN(3, 3, n);
+converged = false(1, n);
+reason = repmat({''}, 1, n);
+evaluations = NaN(1, n);
+time = NaN(1, n);
+message = repmat({''}, 1, n);
 for i = 1:n
     x0 = job.starts(:, i);
     if any(isnan(x0))
         x0 = [];
     end
     try
-        [x, info] = match_pair(job.scans{job.refs(i)}, job.scans{job.observed(i)}, x0, ...
-                               job.matcher, job.options);
-        out.x(:, i) = x;
-        out.score(i) = info.score;
-        out.quality(i) = info.quality;
-        out.covariance(:, :, i) = info.covariance;
-        out.converged(i) = ~isnan(info.converged) && info.converged ~= 0;
-        out.reason{i} = info.reason;
-        out.evaluations(i) = info.evaluations;
-        out.time(i) = info.time;
+        [x(:, i), info] = match_pair(job.scans{job.refs(i)}, job.scans{job.observed(i)}, ...
+                                     x0, job.matcher, job.options);
+        score(i) = info.score;
+        quality(i) = info.quality;
+        covariance(:, :, i) = info.covariance;
+        converged(i) = ~isnan(info.converged) && info.converged ~= 0;
+        reason{i} = info.reason;
+        evaluations(i) = info.evaluations;
+        time(i) = info.time;
     catch failure
-        text = sprintf('pair %d: the match failed: %s', job.pairs(i), first_line(failure.message));
-        out.reason{i} = text;
-        out.message{i} = text;
+        message{i} = sprintf('pair %d: the match failed: %s', job.pairs(i), ...
+                             first_line(failure.message));
+        reason{i} = message{i};
     end
 end
+out = struct('pair', job.pairs, 'x', x, 'score', score, 'quality', quality, ...
+             'covariance', covariance, 'converged', converged, 'reason', {reason}, ...
+             'evaluations', evaluations, 'time', time, 'message', {message});
 end
 
 % The results of the cell RESULTS (each as run_job gives) as one.

@@ -34,44 +34,54 @@ info = struct('score', NaN, 'quality', NaN, 'covariance', NaN(3), ...
 if ~isstruct(given)
     return;
 end
-names = fieldnames(info);
-present = names(isfield(given, names));
-for i = 1:numel(present)
-    value = given(1).(present{i});
-    if ~well_formed(present{i}, value)
-        error('scanalign:matchbatch:matcher', ...
-              'the matcher''s %s is %s, not %s', present{i}, described(value), wanted(present{i}));
+% One test per field, written out: this runs once per pair, and a call per
+% field would cost more than a matcher that does little.
+if isfield(given, 'score')
+    info.score = scalar_field('score', given(1).score);
+end
+if isfield(given, 'quality')
+    info.quality = scalar_field('quality', given(1).quality);
+end
+if isfield(given, 'covariance')
+    value = given(1).covariance;
+    if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [3, 3])
+        malformed('covariance', value, 'a real 3-by-3 matrix');
     end
-    info.(present{i}) = value;
+    info.covariance = value;
+end
+if isfield(given, 'converged')
+    value = given(1).converged;
+    if ~(islogical(value) || (isnumeric(value) && isreal(value))) || ~isscalar(value)
+        malformed('converged', value, 'a logical or real scalar');
+    end
+    info.converged = value;
+end
+if isfield(given, 'reason')
+    value = given(1).reason;
+    if ~ischar(value) || (~isempty(value) && size(value, 1) ~= 1)
+        malformed('reason', value, 'a text');
+    end
+    info.reason = value;
+end
+if isfield(given, 'evaluations')
+    info.evaluations = scalar_field('evaluations', given(1).evaluations);
+end
+if isfield(given, 'time')
+    info.time = scalar_field('time', given(1).time);
 end
 end
 
-% True when VALUE has the form SCANMATCH gives the field NAME.
-function ok = well_formed(name, value)
-switch name
-    case 'covariance'
-        ok = isnumeric(value) && isreal(value) && isequal(size(value), [3, 3]);
-    case 'converged'
-        ok = (islogical(value) || (isnumeric(value) && isreal(value))) && isscalar(value);
-    case 'reason'
-        ok = ischar(value) && (isempty(value) || size(value, 1) == 1);
-    otherwise
-        ok = isnumeric(value) && isreal(value) && isscalar(value);
+% VALUE of the field NAME, or an error unless it is a real scalar.
+function value = scalar_field(name, value)
+if ~isnumeric(value) || ~isreal(value) || ~isscalar(value)
+    malformed(name, value, 'a real scalar');
 end
 end
 
-% The form the field NAME must have, in words.
-function text = wanted(name)
-switch name
-    case 'covariance'
-        text = 'a real 3-by-3 matrix';
-    case 'converged'
-        text = 'a logical or real scalar';
-    case 'reason'
-        text = 'a text';
-    otherwise
-        text = 'a real scalar';
-end
+% The error for the field NAME whose VALUE is not of the form WANTED.
+function malformed(name, value, wanted)
+error('scanalign:matchbatch:matcher', 'the matcher''s %s is %s, not %s', ...
+      name, described(value), wanted);
 end
 
 % VALUE's size and class, in words ('an empty double', 'a 1-by-2 double').

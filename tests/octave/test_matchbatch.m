@@ -29,6 +29,16 @@
 %! assert (all (isnan (x(:, report.failed)(:))));
 %! assert ([info([1, 6]).quality], [1 1]);
 
+%!test
+%! ## A scan's non-finite points are dropped, and a scan of another numeric
+%! ## class is matched as double (the scripted matcher's score is the
+%! ## reference's point count).
+%! scans = {walk{1}, [walk{1}(:, 1:5), [NaN; 1], [Inf; 0]], single(walk{1}(:, 1:7)), ...
+%!          int16(walk{1}(:, 1:4)), [walk{1}(:, 1:3), [1; -Inf]]};
+%! [~, info] = matchbatch (scans, [2 1; 3 1; 4 1; 5 1; 1 2], [], "Matcher", @scripted_matcher);
+%! assert ([info.score], [5 7 4 3 numel(walk{1}) / 2]);
+%! assert ({info.message}, repmat ({""}, 1, 5));
+
 %!error <PAIRS must be a P-by-2 matrix> matchbatch ({[1; 1]}, [1 2 3])
 %!error <SCANS must be a cell array> matchbatch ([1; 1], [1 1])
 %!error <STARTS must be empty or a 3-by-1 matrix> matchbatch ({[1; 1]}, [1 1], zeros (3, 2))

@@ -1,9 +1,9 @@
-/* Lets several cluster servers of Octave's parallel package run on one
- * machine, each on a loopback address of its own, for the tests and
- * benchmarks: loaded with LD_PRELOAD, it binds the sockets that the server
- * binds to every address (0.0.0.0) to SCANALIGN_BIND_ADDRESS instead, and
- * reports SCANALIGN_NODENAME as the host name, which names the server's
- * pid file. Without the variables both calls behave as usual. */
+/* Binds a cluster server of Octave's parallel package to one address: loaded
+ * with LD_PRELOAD (by cluster-server.sh, and by the tests' loopback servers),
+ * it binds the sockets that the server binds to every IPv4 address (0.0.0.0)
+ * to SCANALIGN_BIND_ADDRESS instead, and reports SCANALIGN_NODENAME as the
+ * host name, which names the server's pid file, so that several servers can
+ * run on one machine. Without the variables both calls behave as usual. */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
 #include <dlfcn.h>

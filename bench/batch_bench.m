@@ -25,12 +25,9 @@ function batch_bench (data_folder, addresses_file, table_file)
   endfor
   connections = [];
   if (! isempty (addresses_file))
-    addresses = strsplit (strtrim (fileread (addresses_file)), "\n");
-    connections = pconnect (addresses, struct ("use_tls", false));
-    reval (sprintf ("addpath ('%s', '%s');", fileparts (which ("posefit")),
-                    fileparts (which ("matchbatch"))), connections);
+    connections = loopback_connections (addresses_file);
     network_set (connections, "nlocaljobs", 1);
-    rows_(end + 1, :) = {sprintf("%d loopback servers, 1 process each", numel (addresses)),
+    rows_(end + 1, :) = {sprintf("%d loopback servers, 1 process each", numel (connections) - 1),
                          {"Connections", connections}};
   endif
 

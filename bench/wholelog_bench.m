@@ -28,10 +28,7 @@ function wholelog_bench (data_folder, addresses_file, table_file)
   endfor
   connections = [];
   if (! isempty (addresses_file))
-    addresses = strsplit (strtrim (fileread (addresses_file)), "\n");
-    connections = pconnect (addresses, struct ("use_tls", false));
-    reval (sprintf ("addpath ('%s', '%s');", fileparts (which ("posefit")),
-                    fileparts (which ("matchbatch"))), connections);
+    connections = loopback_connections (addresses_file);
   endif
 
   emit ("## Whole logs: matchbatch and scanodometry\n\n");

@@ -141,25 +141,22 @@ end
 end
 
 % The world poses from START on, each the one before moved by its step: the
-% arithmetic of posecompose, in its order, one scalar at a time (a call per
-% step would cost more than the chaining itself).
+% arithmetic of posecompose, in its order.  Only the headings need a loop
+% (each is wrapped before the next is added); a position is the one before
+% plus its step turned by the heading, which a running sum adds in turn.
 function trajectory = chained(start, steps)
 k = size(steps, 2) + 1;
-trajectory = zeros(3, k);
-trajectory(:, 1) = start;
-x = start(1);
-y = start(2);
-theta = start(3);
+headings = zeros(1, k);
+headings(1) = start(3);
 for i = 1:k - 1
-    c = cos(theta);
-    s = sin(theta);
-    phi = theta + steps(3, i);
-    x_next = c * steps(1, i) - s * steps(2, i) + x;
-    y = s * steps(1, i) + c * steps(2, i) + y;
-    x = x_next;
-    theta = atan2(sin(phi), cos(phi));
-    trajectory(:, i + 1) = [x; y; theta];
+    phi = headings(i) + steps(3, i);
+    headings(i + 1) = atan2(sin(phi), cos(phi));
 end
+c = cos(headings(1:k - 1));
+s = sin(headings(1:k - 1));
+trajectory = [cumsum([start(1), c .* steps(1, :) - s .* steps(2, :)]);
+              cumsum([start(2), s .* steps(1, :) + c .* steps(2, :)]);
+              headings];
 end
 
 % The points of every scan, and the odometry to start the matches from.

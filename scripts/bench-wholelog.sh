@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Whole-log benchmarks (bench/wholelog_bench.m) with the plug-ins of
+# Whole-log benchmarks (bench/wholelog_bench.m, then the parallel batches of
+# bench/batch_bench.m) with the plug-ins of
 # BUILD_DIR/mex, on the logs in SCANALIGN_DATA or ../shared/data beside the
 # project, with two cluster servers on loopback addresses that it starts
-# and stops. Writes RESULTS_DIR/wholelog.md. About a minute.
+# and stops. Writes RESULTS_DIR/wholelog.md and batch.md. About two minutes.
 # Usage: bench-wholelog.sh BUILD_DIR RESULTS_DIR
 set -euo pipefail
 
@@ -29,3 +30,9 @@ if ! grep -q 'raw odometry' "$results/wholelog.md"; then
   exit 1
 fi
 cat "$results/wholelog.md"
+
+# The parallel batches' table (bench/batch_bench.m), on the same servers.
+"$root/scripts/octave-bench.sh" "$results/batch.log" "$results/batch.md" \
+  "batch_bench('$data', '$servers/addresses', '$results/batch.md')" \
+  "$build/mex" "$root/octave" "$root/bench"
+cat "$results/batch.md"

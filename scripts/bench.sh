@@ -67,6 +67,3 @@ echo "running bench_plugins.m" >&2
 
 echo "running the whole-log benchmarks" >&2
 "$here/bench-wholelog.sh" "$bench_build" "$results" | tee -a "$results/tables.md"
-
-echo "running the parallel batch benchmarks" >&2
-"$here/bench-batch.sh" "$bench_build" "$results" | tee -a "$results/tables.md"

@@ -12,6 +12,14 @@ function [x, info] = match_pair(ref, obs, x0, matcher, options)
 %   did not set keep their values of no match (NaN, false, '').  Raises an
 %   error naming what is wrong when the matcher's x does not hold 3 real
 %   values or a field it set is not of the form SCANMATCH gives it.
+% The information of no match and its field names, made once: this runs
+% once per pair.
+persistent empty names
+if isempty(empty)
+    empty = struct('score', NaN, 'quality', NaN, 'covariance', NaN(3), ...
+                   'converged', false, 'reason', '', 'evaluations', NaN, 'time', NaN);
+    names = fieldnames(empty);
+end
 started = tic;
 if ~isempty(matcher)
     [x, given] = matcher(ref, obs, x0);
@@ -28,60 +36,33 @@ if numel(x) ~= 3
     error('scanalign:matchbatch:matcher', 'the matcher returned %d values, not 3', numel(x));
 end
 x = double(x(:));
-info = struct('score', NaN, 'quality', NaN, 'covariance', NaN(3), ...
-              'converged', false, 'reason', '', 'evaluations', NaN, ...
-              'time', toc(started));
+info = empty;
+info.time = toc(started);
 if ~isstruct(given)
     return;
 end
-% One test per field, written out: this runs once per pair, and a call per
-% field would cost more than a matcher that does little.
-if isfield(given, 'score')
-    info.score = scalar_field('score', given(1).score);
-end
-if isfield(given, 'quality')
-    info.quality = scalar_field('quality', given(1).quality);
-end
-if isfield(given, 'covariance')
-    value = given(1).covariance;
-    if ~isnumeric(value) || ~isreal(value) || ~isequal(size(value), [3, 3])
-        malformed('covariance', value, 'a real 3-by-3 matrix');
+for f = find(isfield(given, names))'
+    value = given(1).(names{f});
+    switch names{f}
+        case 'covariance'
+            ok = isnumeric(value) && isreal(value) && isequal(size(value), [3, 3]);
+            wanted = 'a real 3-by-3 matrix';
+        case 'converged'
+            ok = (islogical(value) || (isnumeric(value) && isreal(value))) && isscalar(value);
+            wanted = 'a logical or real scalar';
+        case 'reason'
+            ok = ischar(value) && (isempty(value) || size(value, 1) == 1);
+            wanted = 'a text';
+        otherwise
+            ok = isnumeric(value) && isreal(value) && isscalar(value);
+            wanted = 'a real scalar';
     end
-    info.covariance = value;
-end
-if isfield(given, 'converged')
-    value = given(1).converged;
-    if ~(islogical(value) || (isnumeric(value) && isreal(value))) || ~isscalar(value)
-        malformed('converged', value, 'a logical or real scalar');
+    if ~ok
+        error('scanalign:matchbatch:matcher', 'the matcher''s %s is %s, not %s', ...
+              names{f}, described(value), wanted);
     end
-    info.converged = value;
+    info.(names{f}) = value;
 end
-if isfield(given, 'reason')
-    value = given(1).reason;
-    if ~ischar(value) || (~isempty(value) && size(value, 1) ~= 1)
-        malformed('reason', value, 'a text');
-    end
-    info.reason = value;
-end
-if isfield(given, 'evaluations')
-    info.evaluations = scalar_field('evaluations', given(1).evaluations);
-end
-if isfield(given, 'time')
-    info.time = scalar_field('time', given(1).time);
-end
-end
-
-% VALUE of the field NAME, or an error unless it is a real scalar.
-function value = scalar_field(name, value)
-if ~isnumeric(value) || ~isreal(value) || ~isscalar(value)
-    malformed(name, value, 'a real scalar');
-end
-end
-
-% The error for the field NAME whose VALUE is not of the form WANTED.
-function malformed(name, value, wanted)
-error('scanalign:matchbatch:matcher', 'the matcher''s %s is %s, not %s', ...
-      name, described(value), wanted);
 end
 
 % VALUE's size and class, in words ('an empty double', 'a 1-by-2 double').

@@ -34,8 +34,9 @@
 %! assert (median (steps(1, :)) < 0.01);
 %! eo = trajectoryerror (odometry, truth);
 %! assert (e.rpe(1).rotation.rmse < eo.rpe(1).rotation.rmse);
-%! ## The chaining: every pose is the previous one moved by its step.
-%! assert (trajectory(:, 2:end), posecompose (trajectory(:, 1:end - 1), info.steps), 1e-12);
+%! ## The chaining: every pose is the previous one moved by its step, to
+%! ## the last bit.
+%! assert (isequal (trajectory(:, 2:end), posecompose (trajectory(:, 1:end - 1), info.steps)));
 %! assert (size (info.covariance), [3, 3, 85]);
 %! assert (all (info.quality >= 0 & info.quality <= 1));
 %! assert (info.fallbacks, sum (info.fallback));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "mex_arguments.h"
 
@@ -21,7 +23,31 @@ bool scalarValue(const mxArray* value, double& out) {
     return true;
 }
 
-std::string quoted(const char* name) { return std::string("'") + name + "'"; }
+// A name is shown whole in messages up to this many characters, then cut
+// with "...", so that a message always fits the entry point's buffer.
+constexpr std::size_t kShownNameLength = 100;
+
+std::string quoted(const std::string& name) {
+    if (name.size() <= kShownNameLength) return "'" + name + "'";
+    return "'" + name.substr(0, kShownNameLength) + "...'";
+}
+
+// The whole name: the buffer is sized from the name's own length first (a
+// host may write a character as several bytes, at most 4), so nothing is cut
+// and no byte is left unwritten.
+std::string optionName(const mxArray* name) {
+    const std::size_t length = mxGetN(name);
+    std::vector<char> buffer(4 * length + 1, '\0');
+    if (mxGetString(name, buffer.data(), buffer.size()) != 0) {
+        throw ArgumentError("Error: option names must be character strings.");
+    }
+    // Every character but NUL gives at least one non-NUL byte.
+    const std::string text(buffer.data());
+    if (text.size() < length) {
+        throw ArgumentError("Error: option names must not hold a NUL character.");
+    }
+    return text;
+}
 
 }  // namespace
 
@@ -32,15 +58,11 @@ std::vector<OptionPair> optionPairs(int count, const mxArray* const* args) {
         if (!mxIsChar(name) || mxGetM(name) != 1 || mxGetN(name) == 0) {
             throw ArgumentError("Error: option names must be character strings.");
         }
-        char buffer[64];
-        if (mxGetString(name, buffer, sizeof buffer) != 0) {
-            // Longer than any option: only ever unknown, shown shortened.
-            buffer[sizeof buffer - 1] = '\0';
-        }
+        std::string text = optionName(name);
         if (i + 1 >= count) {
-            throw ArgumentError("Error: option " + quoted(buffer) + " has no value.");
+            throw ArgumentError("Error: option " + quoted(text) + " has no value.");
         }
-        pairs.push_back({buffer, args[i + 1]});
+        pairs.push_back({std::move(text), args[i + 1]});
     }
     return pairs;
 }
@@ -57,7 +79,7 @@ bool isOption(const OptionPair& pair, const char* name) {
 }
 
 void refuseUnknownOption(const OptionPair& pair) {
-    throw ArgumentError("Error: unknown option " + quoted(pair.name.c_str()) + ".");
+    throw ArgumentError("Error: unknown option " + quoted(pair.name) + ".");
 }
 
 double optionNumber(const OptionPair& pair, const char* name, double low, double high) {

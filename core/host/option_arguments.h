@@ -15,9 +15,12 @@ struct OptionPair {
     const mxArray* value;
 };
 
-// The pairs in args[0 .. count). Refuses a name that is not a character row
-// ("Error: option names must be character strings.") and a last name
-// without a value ("Error: option 'Foo' has no value.").
+// The pairs in args[0 .. count), each name read whole whatever its length.
+// Refuses a name that is not a character row ("Error: option names must be
+// character strings."), a name holding a NUL character ("Error: option
+// names must not hold a NUL character.") and a last name without a value
+// ("Error: option 'Foo' has no value."). Messages show a name of more than
+// 100 characters as its first 100 and "...".
 std::vector<OptionPair> optionPairs(int count, const mxArray* const* args);
 
 // Whether the pair's name is `name`, regardless of case.

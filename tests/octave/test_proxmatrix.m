@@ -109,6 +109,8 @@
 %!   {a, b, NaN, 2},             "proxmatrix: Error: k must be a number whose integer part lies between -2147483648 and 2147483647.";
 %!   {a, b, 2, 2, "K", 3},       "proxmatrix: Error: unknown option 'K'.";
 %!   {a, b, 2, 2, "Gate"},       "proxmatrix: Error: option 'Gate' has no value.";
+%!   {a, b, 2, 2, repmat("Gate", 1, 20), 1}, ["proxmatrix: Error: unknown option '" repmat("Gate", 1, 20) "'."];
+%!   {a, b, 2, 2, ["Gate" char(0) "x"], 1}, "proxmatrix: Error: option names must not hold a NUL character.";
 %!   {a, b, 2, 2, 5, 3},         "proxmatrix: Error: option names must be character strings.";
 %! };
 %! for i = 1:rows (cases)

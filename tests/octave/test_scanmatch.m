@@ -29,7 +29,10 @@
 %!endfunction
 
 %!test
-%! ## Refusals, in argument order, with the whole message.
+%! ## Refusals, in argument order, with the whole message. Option names
+%! ## are read whole, however long; a long one is shown cut.
+%! long = repmat ("abcdefghij", 1, 8);
+%! longer = repmat ("x", 1, 150);
 %! cases = {
 %!   {},                                           usage;
 %!   {ref},                                        usage;
@@ -47,6 +50,11 @@
 %!   {ref, obs, [0; 0; 0], "WindowXY"},            "scanmatch: Error: option 'WindowXY' has no value.";
 %!   {ref, obs, [0; 0; 0], 5, 1},                  "scanmatch: Error: option names must be character strings.";
 %!   {ref, obs, "WindowXY", 1, {1}, 2},            "scanmatch: Error: option names must be character strings.";
+%!   {ref, obs, long, 1},                          ["scanmatch: Error: unknown option '" long "'."];
+%!   {ref, obs, [0; 0; 0], long},                  ["scanmatch: Error: option '" long "' has no value."];
+%!   {ref, obs, longer, 1},                        ["scanmatch: Error: unknown option '" longer(1:100) "...'."];
+%!   {ref, obs, ["WindowXY" char(0) "junk"], 1},   "scanmatch: Error: option names must not hold a NUL character.";
+%!   {ref, obs, ["WindowXY" char(0)], 1},          "scanmatch: Error: option names must not hold a NUL character.";
 %!   {ref, obs, "WindowXY", -1},                   "scanmatch: Error: option 'WindowXY' must be a number between 0 and 1000.";
 %!   {ref, obs, "windowxy", [1 2]},                "scanmatch: Error: option 'WindowXY' must be a number between 0 and 1000.";
 %!   {ref, obs, "WindowXY", "1"},                  "scanmatch: Error: option 'WindowXY' must be a number between 0 and 1000.";

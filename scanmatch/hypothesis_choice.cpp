@@ -38,7 +38,8 @@ constexpr double kMinVariance = 1e-6;
 
 // The inverse of the refinement's normal matrix over the residuals'
 // variance, plus the window's prior, so a direction the scans do not
-// constrain gets about the window's variance; left as it is when singular.
+// constrain gets about the window's variance; the prior's alone when that
+// sum is numerically singular (which takes residuals of extreme size).
 void poseCovariance(const Accumulation& a, const WindowPrior& prior, double out[9]) {
     const double variance =
         std::max(a.weightedSquares / std::max(a.weights - 3.0, 1.0), kMinVariance);
@@ -48,7 +49,14 @@ void poseCovariance(const Accumulation& a, const WindowPrior& prior, double out[
     information[4] += prior.xy;
     information[8] += prior.phi;
     double covariance[9];
-    if (!invert3(information, covariance)) return;
+    if (!invert3(information, covariance) ||
+        !std::all_of(covariance, covariance + 9, [](double v) { return std::isfinite(v); })) {
+        std::fill(out, out + 9, 0.0);
+        out[0] = 1.0 / prior.xy;
+        out[4] = 1.0 / prior.xy;
+        out[8] = 1.0 / prior.phi;
+        return;
+    }
     // Symmetric by construction; rounding in the inversion is evened out.
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -59,34 +67,47 @@ void poseCovariance(const Accumulation& a, const WindowPrior& prior, double out[
 
 }  // namespace
 
-HypothesisChoice::HypothesisChoice(const std::vector<Point2>& reference,
-                                   const std::vector<Point2>& observed,
-                                   const std::optional<Pose>& start, const MatchOptions& options)
-    : reference_(reference),
+HypothesisChoice::HypothesisChoice(const CentredScan& reference, const CentredScan& observedFrame,
+                                   const ObservedScan& observed, const std::optional<Pose>& start,
+                                   const MatchOptions& options)
+    : reference_(reference.points),
       observed_(observed),
+      referenceCentre_(reference.centre),
+      observedCentre_(observedFrame.centre),
       start_(start),
-      referenceView_(reference),
-      observedView_(observed),
-      observedCount_(static_cast<double>(observed.size())),
-      referenceCount_(static_cast<double>(reference.size())),
+      centredStart_(start ? toCentred(*start, observedFrame.centre, reference.centre) : Pose{}),
+      referenceView_(reference.points, reference.sensor()),
+      observedView_(observed.points, observedFrame.sensor()),
+      observedCount_(static_cast<double>(observed.points.size())),
+      referenceCount_(static_cast<double>(reference.points.size())),
       halfXY_(0.5 * std::max(options.windowXY, options.resolution)),
       halfPhi_(0.5 * std::max(options.windowPhi, 0.01)) {
-    for (const Point2& p : observed) meanReach_ += std::min(euclidean(p.x, p.y), kFitReach);
+    for (double r : observed.reach) meanReach_ += r;
     meanReach_ /= observedCount_;
 }
 
+Pose HypothesisChoice::ownFrames(const Pose& centred) const {
+    return fromCentred(centred, observedCentre_, referenceCentre_);
+}
+
 double HypothesisChoice::seenThrough(const Pose& pose) const {
-    return static_cast<double>(referenceView_.violations(observed_, pose)) +
+    return static_cast<double>(referenceView_.violations(observed_.points, pose)) +
            static_cast<double>(observedView_.violations(reference_, inversePose(pose))) *
                (observedCount_ / referenceCount_);
 }
 
 double HypothesisChoice::merit(const Refinement& r) const {
-    double m = r.final.reachFit / meanReach_ - kSeenThroughCost * seenThrough(r.pose);
+    // With every observed point at its sensor, every reach is 0: the plain
+    // fit stands in.
+    const double fit = meanReach_ > 0.0 ? r.final.reachFit / meanReach_ : r.final.fit;
+    double m = fit - kSeenThroughCost * seenThrough(r.pose);
     if (start_) {
-        const double dx = (r.pose.x - start_->x) / halfXY_;
-        const double dy = (r.pose.y - start_->y) / halfXY_;
-        const double dphi = wrappedAngle(r.pose.phi - start_->phi) / halfPhi_;
+        // Between the centred frames: how far the observed scan's middle
+        // moves from where the start puts it, which a turn about a distant
+        // sensor does not inflate.
+        const double dx = (r.pose.x - centredStart_.x) / halfXY_;
+        const double dy = (r.pose.y - centredStart_.y) / halfXY_;
+        const double dphi = wrappedAngle(r.pose.phi - centredStart_.phi) / halfPhi_;
         m -= kStartCost * observedCount_ * (dx * dx + dy * dy + dphi * dphi);
     }
     return m;
@@ -121,6 +142,17 @@ void HypothesisChoice::choose(const std::vector<Refinement>& refined, const Refi
         }
     }
     if (!chosen || chosen->final.matched < 3) return;
+    // The start kept is the caller's own, bit for bit.
+    const Pose pose = chosen == startAsIs ? *start_ : ownFrames(chosen->pose);
+    double centred[9];
+    poseCovariance(chosen->final, prior, centred);
+    double covariance[9];
+    covarianceFromCentred(centred, chosen->pose.phi, observedCentre_, covariance);
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!(finite(pose.x) && finite(pose.y) && finite(pose.phi)) ||
+        !std::all_of(covariance, covariance + 9, finite)) {
+        return;
+    }
 
     double second = 0.0;
     const auto compete = [&](const Refinement& other, double m) {
@@ -132,13 +164,13 @@ void HypothesisChoice::choose(const std::vector<Refinement>& refined, const Refi
     const double ambiguity = best > 0.0 ? std::min(second / best, 1.0) : 1.0;
     const double inlierShare = static_cast<double>(chosen->final.inliers) / n;
     const double seenShare = seenThrough(chosen->pose) / (2.0 * n);
-    result.pose = chosen->pose;
+    result.pose = pose;
     result.score = chosen->final.fit / n;
     result.quality = inlierShare * (1.0 - ambiguity * ambiguity) *
                      std::max(0.0, 1.0 - kSeenThroughQuality * seenShare);
     result.iterations = chosen->iterations;
     result.outcome = chosen->converged ? MatchOutcome::converged : MatchOutcome::iterationLimit;
-    poseCovariance(chosen->final, prior, result.covariance);
+    std::copy(covariance, covariance + 9, result.covariance);
 }
 
 }  // namespace scanalign

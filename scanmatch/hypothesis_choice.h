@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "centred_scan.h"
 #include "match_options.h"
 #include "match_result.h"
 #include "point2.h"
@@ -14,25 +15,29 @@
 
 namespace scanalign {
 
-// Judges refinements of one pair of scans (finite points, at least 3 each;
-// the sensor of each at its frame's origin). Keeps references to the points
-// and copies of the rest; the points must outlive it.
+// Judges refinements of one pair of scans (at least 3 points each), posed
+// between the scans' centred frames. Keeps references to the scans and
+// copies of the rest; the scans must outlive it.
 class HypothesisChoice {
 public:
-    // options: as clipped to the scans' reach, the window the hypotheses
-    // came from.
-    HypothesisChoice(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
-                     const std::optional<Pose>& start, const MatchOptions& options);
+    // start: in the scans' own frames, as the caller gave it. options: as
+    // clipped to the scans' reach, the window the hypotheses came from.
+    HypothesisChoice(const CentredScan& reference, const CentredScan& observedFrame,
+                     const ObservedScan& observed, const std::optional<Pose>& start,
+                     const MatchOptions& options);
 
     // The merit of a refined hypothesis: its range-weighted fit, less the
     // points seen through, less (with a start) a cost that grows with the
-    // distance from the start in half-windows, so that of two equally good
+    // distance from the start in half-windows (of the observed scan's
+    // middle, and in angle), so that of two equally good
     // fits along a corridor the nearer one wins. In observed points.
     double merit(const Refinement& refinement) const;
 
     // Fills the result's pose, score, quality, covariance, iterations and
-    // outcome from the winner; leaves the result as it is when that one
-    // matched fewer than 3 observed points. prior: the one the refinements
+    // outcome from the winner, pose and covariance in the scans' own
+    // frames; leaves the result as it is when that one matched fewer than 3
+    // observed points, or when its pose or covariance is not representable
+    // there (coordinates near the largest double). prior: the one the refinements
     // held. With a start, `start` is the start itself, not refined
     // (iterations 0, converged): when it lays at least 3 observed points on
     // the reference it wins unless a refined hypothesis has a higher merit,
@@ -50,9 +55,15 @@ private:
     // Whether two poses differ by more than the distinctness thresholds.
     static bool distinct(const Pose& a, const Pose& b);
 
+    // The pose in the scans' own frames.
+    Pose ownFrames(const Pose& centred) const;
+
     const std::vector<Point2>& reference_;
-    const std::vector<Point2>& observed_;
+    const ObservedScan& observed_;
+    Point2 referenceCentre_;
+    Point2 observedCentre_;
     std::optional<Pose> start_;
+    Pose centredStart_;  // the start between the centred frames
     RangeImage referenceView_;
     RangeImage observedView_;
     double observedCount_;

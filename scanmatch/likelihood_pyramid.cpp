@@ -31,20 +31,22 @@ int levelsForWindow(double windowXY, double resolution) {
 }
 
 LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double resolution,
-                                     double sigma, double windowXY)
+                                     double sigmaCells, double windowXY, InterruptCheck& interrupt)
     : resolution_(resolution), levels_(0) {
     const Bounds b = boundsOf(points);
-    const double margin = 3.0 * sigma + resolution_;
+    const auto marginFor = [&](double r) { return 3.0 * sigmaCells * r + r; };
     // Padding of 2^levels + 2 w cells on every side keeps every read of the
     // search inside the stored cells (see liveIndex).
     const auto padFor = [&](double r) {
         return std::ldexp(1.0, levelsForWindow(windowXY, r)) + 2.0 * std::ceil(windowXY / r);
     };
     const auto cellsFor = [&](double r) {
-        return ((b.maxX - b.minX + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r)) *
-               ((b.maxY - b.minY + 2.0 * margin) / r + 2.0 + 2.0 * padFor(r));
+        return ((b.maxX - b.minX + 2.0 * marginFor(r)) / r + 2.0 + 2.0 * padFor(r)) *
+               ((b.maxY - b.minY + 2.0 * marginFor(r)) / r + 2.0 + 2.0 * padFor(r));
     };
     while (cellsFor(resolution_) > kMaxCells) resolution_ *= 1.25;
+    const double sigma = sigmaCells * resolution_;
+    const double margin = marginFor(resolution_);
     levels_ = levelsForWindow(windowXY, resolution_);
     windowCells_ = static_cast<std::int64_t>(std::ceil(windowXY / resolution_));
     pad_ = static_cast<std::int64_t>(padFor(resolution_));
@@ -72,7 +74,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     }
     const std::int32_t radius = static_cast<std::int32_t>(std::ceil(3.0 * sigma / resolution_));
     for (std::size_t i = 0; i < points.size(); ++i) {
-        splat(points[i], table, radius);
+        splat(points[i], table, radius, interrupt);
         if (i + 1 == points.size()) break;
         const Point2 a = points[i];
         const Point2 b = points[i + 1];
@@ -81,7 +83,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         const int steps = static_cast<int>(std::ceil(length / (0.5 * resolution_)));
         for (int s = 1; s < steps; ++s) {
             const double t = static_cast<double>(s) / steps;
-            splat({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, table, radius);
+            splat({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, table, radius, interrupt);
         }
     }
 
@@ -92,6 +94,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         const std::int64_t step = std::int64_t{1} << (h - 1);
         const std::vector<std::uint8_t>& below = levelData_[static_cast<std::size_t>(h - 1)];
         for (std::int64_t j = 0; j < height_; ++j) {
+            interrupt.advance(2 * static_cast<std::size_t>(width_));
             const std::uint8_t* in = below.data() + j * width_;
             std::uint8_t* out = rows.data() + j * width_;
             const std::int64_t split = std::max<std::int64_t>(width_ - step, 0);
@@ -113,8 +116,9 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     }
 }
 
-void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table,
-                              std::int32_t radius) {
+void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, std::int32_t radius,
+                              InterruptCheck& interrupt) {
+    interrupt.advance(static_cast<std::size_t>(2 * radius + 1) * (2 * radius + 1));
     const double fx = (p.x - originX_) / resolution_;
     const double fy = (p.y - originY_) / resolution_;
     const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "interrupt_check.h"
 #include "point2.h"
 
 namespace scanalign {
 
 // The reference scan rasterised as a likelihood grid: each cell holds
-// 255 * exp(-d^2 / (2 sigma^2)), rounded down, d the distance from the cell's
+// 255 * exp(-d^2 / (2 sigma^2)), rounded down, sigma a fixed number of
+// cells, d the distance from the cell's
 // centre to the nearest reference point or to the segment between two
 // consecutive reference points lying closer than a join distance. Level h of
 // the pyramid holds, in cell (i, j), the largest base value over the
@@ -19,15 +21,19 @@ namespace scanalign {
 // bounds every placement within a block of 2^h by 2^h cell offsets.
 //
 // Cost: O(cells * (levels + 1)) bytes and time to build, the cells covering
-// the reference points plus a margin, padded by 2^levels on the low sides.
+// the reference points plus a margin, padded on every side for the window;
+// at most kMaxCells cells a level (the cells grow beyond it). Each cell
+// written is a unit of work for the interrupt check.
 class LikelihoodPyramid {
 public:
     // Points must be finite and non-empty. resolution > 0 is the cell side,
     // grown when the points and the window spread so far that the cells
-    // would be too many; the levels are those a search over translations
-    // within +/- windowXY needs at that cell size.
-    LikelihoodPyramid(const std::vector<Point2>& points, double resolution, double sigma,
-                      double windowXY);
+    // would be too many; the smoothing, sigmaCells cells, grows with it, so
+    // that larger cells still hold the points' likelihood. The levels are
+    // those a search over translations within +/- windowXY needs at that
+    // cell size.
+    LikelihoodPyramid(const std::vector<Point2>& points, double resolution, double sigmaCells,
+                      double windowXY, InterruptCheck& interrupt);
 
     LikelihoodPyramid(const LikelihoodPyramid&) = delete;
     LikelihoodPyramid& operator=(const LikelihoodPyramid&) = delete;
@@ -78,7 +84,8 @@ private:
     }
     static constexpr std::int32_t kCellLimit = 1 << 28;
 
-    void splat(Point2 p, const std::vector<std::uint8_t>& kernel, std::int32_t radius);
+    void splat(Point2 p, const std::vector<std::uint8_t>& kernel, std::int32_t radius,
+               InterruptCheck& interrupt);
 
     double resolution_;
     int levels_;

@@ -31,17 +31,21 @@ std::int32_t RangeImage::binOf(double x, double y) {
     } else {
         d = x < 0.0 ? 2.0 - y / sum : 3.0 + x / sum;
     }
+    // Infinite coordinates leave no bearing (inf / inf is NaN).
+    if (!(d >= 0.0 && d <= 4.0)) return -1;
     const std::int32_t bin = static_cast<std::int32_t>(d * (kBins / 4));
     return std::min(bin, kBins - 1);
 }
 
-RangeImage::RangeImage(const std::vector<Point2>& points)
-    : nearest_(kBins, std::numeric_limits<double>::infinity()) {
+RangeImage::RangeImage(const std::vector<Point2>& points, Point2 sensor)
+    : sensor_(sensor), nearest_(kBins, std::numeric_limits<double>::infinity()) {
     for (const Point2& p : points) {
-        const std::int32_t bin = binOf(p.x, p.y);
+        const double x = p.x - sensor_.x;
+        const double y = p.y - sensor_.y;
+        const std::int32_t bin = binOf(x, y);
         if (bin < 0) continue;
         double& range = nearest_[static_cast<std::size_t>(bin)];
-        range = std::min(range, euclidean(p.x, p.y));
+        range = std::min(range, euclidean(x, y));
     }
 }
 
@@ -49,7 +53,8 @@ std::int64_t RangeImage::violations(const std::vector<Point2>& points, const Pos
     const PoseTransform transform(pose);
     std::int64_t count = 0;
     for (const Point2& p : points) {
-        const Point2 q = transform.transformPoint(p);
+        const Point2 moved = transform.transformPoint(p);
+        const Point2 q{moved.x - sensor_.x, moved.y - sensor_.y};
         const std::int32_t bin = binOf(q.x, q.y);
         if (bin < 0) continue;
         const double below = nearest_[static_cast<std::size_t>((bin + kBins - 1) % kBins)];

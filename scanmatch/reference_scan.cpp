@@ -26,7 +26,8 @@ constexpr double kMaxBuckets = 4.0e6;
 
 }  // namespace
 
-ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate)
+ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate, Point2 sensor,
+                             InterruptCheck& interrupt)
     : points_(points), normals_(points.size(), Point2{0.0, 0.0}) {
     if (points_.empty()) return;
     const auto [minX, maxX, minY, maxY] = boundsOf(points_);
@@ -56,7 +57,7 @@ ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate)
         bucketPoints_[static_cast<std::size_t>(fill[static_cast<std::size_t>(key[i])]++)] =
             static_cast<std::int32_t>(i);
     }
-    fitNormals();
+    fitNormals(sensor, interrupt);
 }
 
 std::int32_t ReferenceScan::nearest(Point2 q, double gate) const {
@@ -90,10 +91,11 @@ std::int32_t ReferenceScan::nearest(Point2 q, double gate) const {
 // sparse beams of a wall seen at a grazing angle on their line. The normal
 // is the minor axis when the neighbourhood holds at least 3 points and is
 // line-like; a corner or a jump between surfaces fails that test.
-void ReferenceScan::fitNormals() {
+void ReferenceScan::fitNormals(Point2 sensor, InterruptCheck& interrupt) {
     const double r2 = kNormalRadius * kNormalRadius;
     const std::int64_t count = static_cast<std::int64_t>(points_.size());
     for (std::int64_t i = 0; i < count; ++i) {
+        interrupt.advance(1);
         const Point2 c = points_[static_cast<std::size_t>(i)];
         double n = 0.0, sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0, syy = 0.0;
         const auto add = [&](Point2 p) {
@@ -113,7 +115,7 @@ void ReferenceScan::fitNormals() {
             const double dy = p.y - c.y;
             if (dx * dx + dy * dy <= r2) add(p);
         });
-        const double reach = kOrderedReach * euclidean(c.x, c.y);
+        const double reach = kOrderedReach * euclidean(c.x - sensor.x, c.y - sensor.y);
         for (std::int64_t k = std::max<std::int64_t>(i - 2, 0);
              k <= std::min<std::int64_t>(i + 2, count - 1); ++k) {
             const Point2 p = points_[static_cast<std::size_t>(k)];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "interrupt_check.h"
 #include "point2.h"
 
 namespace scanalign {
@@ -14,13 +15,19 @@ namespace scanalign {
 // Built once per call from the finite reference points, O(n) plus one
 // neighbourhood fit per point; a nearest-point query then looks at the
 // buckets within the gate only, so it costs a few point tests on scan data.
-// Owns copies of everything; keeps no reference to its input.
+// Both are linear in the points as long as no bucket holds more than a
+// bounded number of them: the matcher gives points at least a few
+// millimetres apart. Owns copies of everything; keeps no reference to its
+// input.
 class ReferenceScan {
 public:
     // Points must be finite. maxGate is the largest gate nearest() will be
     // asked with; it fixes the bucket size (made larger when the points
-    // spread so far that the buckets would be too many).
-    ReferenceScan(const std::vector<Point2>& points, double maxGate);
+    // spread so far that the buckets would be too many). sensor: where the
+    // scan was seen from, in the points' frame. Each point's normal is a
+    // unit of work for the interrupt check.
+    ReferenceScan(const std::vector<Point2>& points, double maxGate, Point2 sensor,
+                  InterruptCheck& interrupt);
 
     ReferenceScan(const ReferenceScan&) = delete;
     ReferenceScan& operator=(const ReferenceScan&) = delete;
@@ -54,7 +61,7 @@ private:
             }
         }
     }
-    void fitNormals();
+    void fitNormals(Point2 sensor, InterruptCheck& interrupt);
 
     std::vector<Point2> points_;
     std::vector<Point2> normals_;

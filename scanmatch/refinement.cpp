@@ -34,13 +34,13 @@ WindowPrior windowPrior(double windowXY, double windowPhi, double resolution) {
     return {3.0 / (h * h), 3.0 / (a * a)};
 }
 
-Accumulation accumulate(const ReferenceScan& reference, const std::vector<Point2>& observed,
+Accumulation accumulate(const ReferenceScan& reference, const ObservedScan& observed,
                         const Pose& pose) {
     constexpr double kScale = kResidualScale;
     Accumulation a{};
     const PoseTransform transform(pose);
-    for (const Point2& p : observed) {
-        const Point2 q = transform.transformPoint(p);
+    for (std::size_t i = 0; i < observed.points.size(); ++i) {
+        const Point2 q = transform.transformPoint(observed.points[i]);
         const std::int32_t k = reference.nearest(q, kRefinementGate);
         if (k < 0) continue;
         ++a.matched;
@@ -67,13 +67,13 @@ Accumulation accumulate(const ReferenceScan& reference, const std::vector<Point2
         }
         const double fit = maths::exp(-(r * r) / (2.0 * kScale * kScale));
         a.fit += fit;
-        a.reachFit += std::min(euclidean(p.x, p.y), kFitReach) * fit;
+        a.reachFit += observed.reach[i] * fit;
         if (std::abs(r) < 2.0 * kScale) ++a.inliers;
     }
     return a;
 }
 
-Refinement refine(const ReferenceScan& reference, const std::vector<Point2>& observed,
+Refinement refine(const ReferenceScan& reference, const ObservedScan& observed,
                   const Pose& hypothesis, const RefinementOptions& options,
                   InterruptCheck& interrupt) {
     Refinement result;
@@ -81,7 +81,7 @@ Refinement refine(const ReferenceScan& reference, const std::vector<Point2>& obs
     const double priorXY = kResidualScale * kResidualScale * options.prior.xy;
     const double priorPhi = kResidualScale * kResidualScale * options.prior.phi;
     for (int it = 0; it < options.maxIterations; ++it) {
-        interrupt.advance(observed.size());
+        interrupt.advance(observed.points.size());
         Accumulation a = accumulate(reference, observed, pose);
         if (a.matched < 3) break;
         ++result.iterations;

@@ -22,6 +22,13 @@ constexpr double kResidualScale = 0.05;
 // weigh as much as the many near ones on its walls.
 constexpr double kFitReach = 5.0;
 
+// The observed points and, for each, its range from the sensor capped at
+// kFitReach: its weight in the range-weighted fit.
+struct ObservedScan {
+    std::vector<Point2> points;
+    std::vector<double> reach;
+};
+
 // The normal equations and the fit of the observed points at one pose.
 struct Accumulation {
     double hessian[9];       // sum of w * J * J^T, row-major
@@ -59,7 +66,7 @@ struct Refinement {
 
 // The residuals of the observed points moved by pose: to the nearest
 // reference point's line, or to the point where it has no normal.
-Accumulation accumulate(const ReferenceScan& reference, const std::vector<Point2>& observed,
+Accumulation accumulate(const ReferenceScan& reference, const ObservedScan& observed,
                         const Pose& pose);
 
 // Gauss-Newton on the Cauchy-weighted residuals, the neighbours found anew
@@ -69,7 +76,7 @@ Accumulation accumulate(const ReferenceScan& reference, const std::vector<Point2
 // put it. Stops when both |step in x, y| and |step in phi| are below the
 // tolerance, or after maxIterations. Each iteration is as many units of
 // work for the interrupt check as there are observed points.
-Refinement refine(const ReferenceScan& reference, const std::vector<Point2>& observed,
+Refinement refine(const ReferenceScan& reference, const ObservedScan& observed,
                   const Pose& hypothesis, const RefinementOptions& options,
                   InterruptCheck& interrupt);
 

@@ -24,7 +24,12 @@
 %   Inputs
 %     ref, obs  2-by-N real double matrices of points [x; y] in metres, each
 %               in its own scan's frame (what CARMENPOINTS gives). N may be
-%               0. Columns with a NaN or Inf coordinate are dropped. The
+%               0. Columns with a NaN or Inf coordinate are dropped, and so are
+%               points farther than 250 m in x or y from the median of
+%               their scan's points (no 2-D laser scanner sees that far: a
+%               spurious reading would only stretch the grids). Each scan
+%               is matched in a frame centred on that median, so results
+%               do not depend on how far the points lie from the origin. The
 %               sensor is taken to sit at the frame's origin. The columns
 %               are best given in beam order: consecutive points closer than
 %               0.3 m are taken to lie on one surface.
@@ -43,7 +48,9 @@
 %                      pi, pi meaning every rotation. Default 20 degrees
 %                      (0.349) with a start, pi without.
 %     'Resolution'     cell side of the search grid, in metres: 0.005 to 10.
-%                      Default 0.1 with a start, 0.15 without. Rotations are
+%                      Default 0.1 with a start, 0.15 without. The cells
+%                      (and with them the grid's smoothing of 1.5 cells)
+%                      grow where the grid would exceed 8 million cells. Rotations are
 %                      searched in steps of about Resolution over the range
 %                      within which 90 percent of obs's points lie.
 %     'MaxIterations'  refinement iterations per candidate, a positive
@@ -95,14 +102,18 @@
 %                    matrix over the residuals' variance) plus that of the
 %                    window taken as a uniform prior, so a direction the
 %                    scans leave free, such as a corridor's axis, gets about
-%                    the window's variance. NaN(3, 3) when there is no match.
+%                    the window's variance (the window's alone where the
+%                    fit's information cannot be inverted). NaN(3, 3) when
+%                    there is no match, and only then.
 %       converged    logical 1-by-1: true when the refinement's last step
 %                    was below the tolerance, and when x0 is kept as it is.
 %       reason       1-by-N char: "converged", "iteration limit" (a pose is
 %                    returned, the refinement used every iteration), "too
 %                    few points" (ref or obs has fewer than 3 finite points)
 %                    or "no overlap" (no pose in the window lays obs's
-%                    points on ref's).
+%                    points on ref's, or the pose found cannot be written in
+%                    the scans' frames: coordinates near the largest
+%                    double).
 %       iterations   refinement iterations of the candidate chosen (0
 %                    when x0 is kept as it is).
 %       evaluations  grid scores of the whole point set made by the search.
@@ -118,6 +129,7 @@
 %     "Error: x0 must be a real double array with at least 3 values."
 %     "Error: x0 must hold finite values."
 %     "Error: option names must be character strings."
+%     "Error: option names must not hold a NUL character."
 %     "Error: option 'Foo' has no value."
 %     "Error: unknown option 'Foo'."
 %     "Error: option 'WindowXY' must be a number between 0 and 1000."

@@ -150,9 +150,10 @@ void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const Search
         stack.pop_back();
         if (node.bound <= list.threshold()) continue;
         if (node.level == 0) {
-            list.admit({Pose{window.centre.x + node.ox * resolution,
-                             window.centre.y + node.oy * resolution, angle},
-                        node.bound});
+            const Pose middle = window.at(angle);
+            list.admit(
+                {Pose{middle.x + node.ox * resolution, middle.y + node.oy * resolution, angle},
+                 node.bound});
             continue;
         }
         const int level = node.level - 1;
@@ -173,6 +174,14 @@ void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const Search
 }
 
 }  // namespace
+
+Pose SearchWindow::at(double a) const {
+    const PoseTransform turned(Pose{0.0, 0.0, a});
+    const PoseTransform central(Pose{0.0, 0.0, centre.phi});
+    const Point2 p = turned.transformPoint(pivot);
+    const Point2 q = central.transformPoint(pivot);
+    return {centre.x + (p.x - q.x), centre.y + (p.y - q.y), a};
+}
 
 std::vector<double> searchAngles(const std::vector<Point2>& points, double resolution,
                                  const SearchWindow& window) {
@@ -210,9 +219,7 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
     const std::size_t rotations = angles.size();
     statistics.rotations += static_cast<std::int64_t>(rotations);
     const std::int32_t w = pyramid.windowCells();
-    const auto poseAt = [&](std::size_t r) {
-        return Pose{window.centre.x, window.centre.y, angles[r]};
-    };
+    const auto poseAt = [&](std::size_t r) { return window.at(angles[r]); };
 
     // Every rotation's bound over the whole window, at the top level.
     RotatedCells cells(pyramid, points, statistics, interrupt);
@@ -240,7 +247,8 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
 }
 
 MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point2>& reference,
-                            const std::vector<Point2>& observed, const Pose& centre) {
+                            const std::vector<Point2>& observed, const SearchWindow& window) {
+    const Pose& centre = window.centre;
     double reach = 0.0;
     for (const Point2& p : reference) {
         reach = std::max(reach, euclidean(p.x - centre.x, p.y - centre.y));
@@ -248,25 +256,31 @@ MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point
     double observedReach = 0.0;
     for (const Point2& p : observed) observedReach = std::max(observedReach, euclidean(p.x, p.y));
     MatchOptions clipped = options;
-    clipped.windowXY = std::min(options.windowXY, reach + observedReach + options.resolution);
+    // The chord of the pivot's circle is at most its arc and its diameter.
+    const double drift =
+        std::min(2.0, options.windowPhi) * euclidean(window.pivot.x, window.pivot.y);
+    clipped.windowXY =
+        std::min(options.windowXY, reach + observedReach + drift + options.resolution);
     return clipped;
 }
 
 std::vector<Hypothesis> windowHypotheses(const std::vector<Point2>& reference,
-                                         const std::vector<Point2>& observed, const Pose& centre,
-                                         const MatchOptions& options, SearchStatistics& statistics,
-                                         InterruptCheck& interrupt) {
-    if (!(options.windowXY > 0.0 || options.windowPhi > 0.0)) return {{centre, 0}};
-    const LikelihoodPyramid pyramid(reference, options.resolution, kSigmaCells * options.resolution,
-                                    options.windowXY);
+                                         const std::vector<Point2>& observed,
+                                         const SearchWindow& window, const MatchOptions& options,
+                                         SearchStatistics& statistics, InterruptCheck& interrupt) {
+    if (!(options.windowXY > 0.0 || options.windowPhi > 0.0)) return {{window.centre, 0}};
+    const LikelihoodPyramid pyramid(reference, options.resolution, kSigmaCells, options.windowXY,
+                                    interrupt);
     const std::vector<Point2> sparse = thinned(observed, pyramid.resolution());
     const SearchCriteria criteria{
         options.hypotheses,
         static_cast<std::int64_t>(kMinGridShare * 255.0 * static_cast<double>(sparse.size())),
         std::max(kMinSpacingXY, kSearchSpacing * options.windowXY),
         std::max(kMinSpacingPhi, kSearchSpacing * options.windowPhi)};
-    return searchWindow(pyramid, sparse, SearchWindow{centre, options.windowXY, options.windowPhi},
-                        criteria, statistics, interrupt);
+    return searchWindow(
+        pyramid, sparse,
+        SearchWindow{window.centre, options.windowXY, options.windowPhi, window.pivot}, criteria,
+        statistics, interrupt);
 }
 
 }  // namespace scanalign

@@ -20,13 +20,21 @@ struct Hypothesis {
     std::int64_t score;
 };
 
-// The window searched: every rotation centre.phi + k * (step) within
+// The window searched: every rotation a = centre.phi + k * (step) within
 // +/- windowPhi (the whole circle when windowPhi >= pi), and every
-// translation centre + (i, j) * resolution within +/- windowXY in x and in y.
+// translation t(a) + (i, j) * resolution within +/- windowXY in x and in y,
+// t(a) = centre's translation + (R(a) - R(centre.phi)) pivot. With the
+// points given about a pivot of their own scan's frame, that is the window
+// around the centre in that frame, while the rotations turn the points about
+// their own middle.
 struct SearchWindow {
     Pose centre;
     double windowXY;
     double windowPhi;
+    Point2 pivot{0.0, 0.0};
+
+    // The window's middle translation under rotation a.
+    Pose at(double a) const;
 };
 
 // Which placements the search keeps: the best `count` (>= 1) mutually
@@ -47,7 +55,8 @@ struct SearchStatistics {
 };
 
 // The rotations searched, in ascending order: the step is the resolution
-// over the distance that 90 percent of the points lie within (at least 1 m),
+// over the distance from the frame's origin that 90 percent of the points
+// lie within (at least 1 m),
 // so no point moves by more than about a cell between rotations. Points
 // non-empty.
 std::vector<double> searchAngles(const std::vector<Point2>& points, double resolution,
@@ -68,20 +77,22 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
                                      InterruptCheck& interrupt);
 
 // The options with the translation window cut to the scans' reach: no
-// placement further out than the farthest reference point from the centre
-// plus the farthest observed point from its origin (plus a cell) can lay an
-// observed point on the reference. Points non-empty and finite.
+// placement further out than the farthest reference point from the
+// window's middle plus the farthest observed point from its origin, plus
+// the middle's drift over the rotations and a cell, can lay an observed
+// point on the reference. Points non-empty and finite.
 MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point2>& reference,
-                            const std::vector<Point2>& observed, const Pose& centre);
+                            const std::vector<Point2>& observed, const SearchWindow& window);
 
 // The hypotheses of the window stage: with a window (either half-width
 // above 0), the search of the observed points, thinned to about one per
 // cell, on the reference's likelihood pyramid; without one, the centre
 // alone. options: clipped to the reach. Adds the grid scores made to
 // statistics.
+// window: its centre and pivot; its sizes are the options'.
 std::vector<Hypothesis> windowHypotheses(const std::vector<Point2>& reference,
-                                         const std::vector<Point2>& observed, const Pose& centre,
-                                         const MatchOptions& options, SearchStatistics& statistics,
-                                         InterruptCheck& interrupt);
+                                         const std::vector<Point2>& observed,
+                                         const SearchWindow& window, const MatchOptions& options,
+                                         SearchStatistics& statistics, InterruptCheck& interrupt);
 
 }  // namespace scanalign

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the core and its C++ unit tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer in a build folder of their own, runs them, and
-# fails on any sanitizer report.
+# UndefinedBehaviorSanitizer (for the scan matcher's library also with
+# float-cast-overflow, which UBSan leaves out by default: it turns measured
+# coordinates into cell indices) in a build folder of their own, runs them,
+# and fails on any sanitizer report.
 #
 # The plug-ins are left out (SCANALIGN_HOST=none): an instrumented MEX file
 # cannot be loaded into an uninstrumented octave, since the sanitizer runtime

@@ -172,7 +172,7 @@ function problem = check_outputs (name, out, c)
 endfunction
 
 ## The documented fields; the covariance is NaN exactly when there is no
-## match, else finite for finite input.
+## match (never with one), else finite for finite input.
 function problem = check_scanmatch_info (info, finite)
   problem = "";
   fields = {"score"; "quality"; "covariance"; "converged"; "reason"; "iterations";
@@ -194,6 +194,8 @@ function problem = check_scanmatch_info (info, finite)
     problem = "converged is not a logical scalar";
   elseif (! (info.score >= 0 && info.score <= 1 && info.quality >= 0 && info.quality <= 1))
     problem = sprintf ("score %g or quality %g outside [0, 1]", info.score, info.quality);
+    elseif (matched && any (isnan (info.covariance(:))))
+    problem = "a NaN covariance with a match";
   elseif (matched)
     problem = check_matrix (info.covariance, [3 3], "covariance", finite);
   elseif (! (isequal (size (info.covariance), [3 3]) && all (isnan (info.covariance(:)))))
@@ -445,6 +447,8 @@ endfunction
 function c = scanmatch_case (ctx)
   [ref, ~, fr] = point_matrix (ctx, "b");
   [obs, ~, fo] = point_matrix (ctx, "b");
+  [ref, fr] = far_points (ref, fr);
+  [obs, fo] = far_points (obs, fo);
   points_ok = @(v) real_double (v) && ndims (v) == 2 && rows (v) == 2;
   valid = [points_ok(ref), points_ok(obs)];
   finite = [fr, fo];
@@ -492,6 +496,25 @@ function c = scanmatch_case (ctx)
   if (numel (c.args) != numel (args))
     c.args = args(1:draw ([0 1]));
   endif
+endfunction
+
+## Scan points at extreme magnitudes now and then: the whole scan scaled
+## up to the largest doubles, moved far from its sensor, or joined by a few
+## far readings. Such input is not "finite" in the sense of moderate.
+function [v, finite] = far_points (v, finite)
+  if (! (isa (v, "double") && isreal (v) && ! issparse (v) && rows (v) == 2 && rand () < 0.25))
+    return;
+  endif
+  finite = false;
+  magnitude = pick ({1e6, 1e100, 1e300, realmax});
+  switch (draw (3))
+    case 1
+      v = v * (magnitude / 10);
+    case 2
+      v = v + magnitude * (2 * rand (2, 1) - 1);
+    otherwise
+      v = [v, magnitude * (2 * rand (2, draw ([1 3])) - 1)];
+  endswitch
 endfunction
 
 ## Whether a value is in the option's documented range.

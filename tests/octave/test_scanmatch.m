@@ -112,6 +112,18 @@
 %! assert (pose_error (x1, truth)(1) < 0.03);
 
 %!test
+%! ## One spurious reading far away, or points farther than any scanner
+%! ## sees (dropped), leave the match as it is, with or without a start.
+%! for far = {[1e4; 1e4], [1e6, -1e6, 1e300; 3, 1e6, 1e300]}
+%!   for start = {{}, {truth + [0.05; -0.05; 0.02]}}
+%!     [x, info] = scanmatch ([ref, far{1}], obs, start{1}{:});
+%!     e = pose_error (x, truth);
+%!     assert (e(1) < 0.03 && e(2) < 0.5, "error %g m, %g deg", e);
+%!     assert (info.converged && all (isfinite (info.covariance(:))));
+%!   endfor
+%! endfor
+
+%!test
 %! ## Failures to match are outcomes, not errors; x is the start, or zeros.
 %! cases = {
 %!   # ref,           obs,                    start,       reason

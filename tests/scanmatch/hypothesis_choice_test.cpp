@@ -32,6 +32,19 @@ std::vector<Point2> roundRoom() {
     return points;
 }
 
+// The round room as the choice receives it: in a frame centred on the
+// sensor (its median lies there to rounding; taken as exactly the origin,
+// so the poses below are those of the scans' own frames, bit for bit), each
+// point's capped range 3 m.
+const CentredScan& centredRoom() {
+    static const CentredScan room{roundRoom(), {0.0, 0.0}};
+    return room;
+}
+const ObservedScan& observedRoom() {
+    static const ObservedScan room{roundRoom(), std::vector<double>(kPoints, 3.0)};
+    return room;
+}
+
 // A refinement ending at pose whose range-weighted fit is `fit` observed
 // points of the mean reach (3 m here), all of them matched.
 Refinement refinementAt(const Pose& pose, double fit, std::int64_t iterations) {
@@ -61,12 +74,12 @@ struct ChoiceCase {
 };
 
 TEST(HypothesisChoice, KeepsAGoodStartAgainstAFarCandidateWithinTheMargin) {
-    const std::vector<Point2> scan = roundRoom();
     const Pose start{0.0, 0.0, 0.0};
     MatchOptions options = defaultMatchOptions(true);
     // A whole turn searched: the start cost of a few degrees is tiny.
     options.windowPhi = kPi;
-    const HypothesisChoice choice(scan, scan, std::optional<Pose>(start), options);
+    const HypothesisChoice choice(centredRoom(), centredRoom(), observedRoom(),
+                                  std::optional<Pose>(start), options);
     const Refinement startAsIs = refinementAt(start, 120.0, 0);
     const double startMerit = choice.merit(startAsIs);
     // The margin beyond the start's basin is 2 percent of the observed points.
@@ -108,9 +121,9 @@ TEST(HypothesisChoice, KeepsAGoodStartAgainstAFarCandidateWithinTheMargin) {
 }
 
 TEST(HypothesisChoice, WithoutAStartTheBestRefinementWins) {
-    const std::vector<Point2> scan = roundRoom();
     const MatchOptions options = defaultMatchOptions(false);
-    const HypothesisChoice choice(scan, scan, std::nullopt, options);
+    const HypothesisChoice choice(centredRoom(), centredRoom(), observedRoom(), std::nullopt,
+                                  options);
     const std::vector<Refinement> refined = {refinementAt({0.0, 0.0, 0.3}, 100.0, 3),
                                              refinementAt({0.0, 0.0, -1.0}, 150.0, 4),
                                              refinementAt({0.0, 0.0, 1.0}, 150.0, 5)};
@@ -125,10 +138,10 @@ TEST(HypothesisChoice, WithoutAStartTheBestRefinementWins) {
 }
 
 TEST(HypothesisChoice, AStartLayingTooFewPointsIsNoCandidate) {
-    const std::vector<Point2> scan = roundRoom();
     const Pose start{0.0, 0.0, 0.0};
     const MatchOptions options = defaultMatchOptions(true);
-    const HypothesisChoice choice(scan, scan, std::optional<Pose>(start), options);
+    const HypothesisChoice choice(centredRoom(), centredRoom(), observedRoom(),
+                                  std::optional<Pose>(start), options);
     Refinement startAsIs = refinementAt(start, 150.0, 0);
     startAsIs.final.matched = 2;
     const Pose far{0.0, 0.0, 10.0 * kDegree};

@@ -17,6 +17,7 @@
 #include "planar_geometry.h"
 #include "range_image.h"
 #include "reference_scan.h"
+#include "refinement.h"
 #include "room_simulator.h"
 #include "window_search.h"
 
@@ -256,6 +257,235 @@ TEST(ScanMatcher, AnInterruptEndsTheSearch) {
     EXPECT_EQ(hookCalls, 3);
 }
 
+// A 70 m by 20 m hall with pillars and boxes: far walls, and enough
+// features along it to fix the pose.
+std::vector<Segment> hall() {
+    std::vector<Segment> walls = {
+        {{0, 0}, {70, 0}}, {{70, 0}, {70, 20}}, {{70, 20}, {0, 20}}, {{0, 20}, {0, 0}}};
+    for (int i = 0; i < 9; ++i) {
+        const double x = 4.0 + 7.5 * i;
+        const double y = i % 2 ? 6.0 : 13.0;
+        walls.push_back({{x, y}, {x + 0.8, y}});
+        walls.push_back({{x + 0.8, y}, {x + 0.8, y + 0.5 + 0.1 * i}});
+    }
+    return walls;
+}
+
+TEST(ScanMatcher, FarPointsAndFineCellsDoNotEmptyTheGrid) {
+    const Pose from{2, 2, 0.1};
+    const Pose to{2.3, 2.1, 0.25};
+    const Pose truth = relativePose(from, to);
+    const Pose start{truth.x + 0.1, truth.y - 0.08, truth.phi + 3 * kDegree};
+    std::vector<Point2> spurious = simulateScan(room(), from, 180, 30, 0.01, 1);
+    spurious.push_back({1e4, 1e4});
+    const auto observed = simulateScan(room(), to, 180, 30, 0.01, 2);
+    const Pose hallFrom{20, 10, 0.0};
+    const Pose hallTo{20.4, 10.2, 0.1};
+    const Pose hallTruth = relativePose(hallFrom, hallTo);
+    const Pose hallStart{hallTruth.x + 0.1, hallTruth.y - 0.1, hallTruth.phi + 2 * kDegree};
+    const auto hallReference = simulateScan(hall(), hallFrom, 361, 80, 0.01, 3);
+    const auto hallObserved = simulateScan(hall(), hallTo, 361, 80, 0.01, 4);
+    struct Case {
+        const char* name;
+        const std::vector<Point2>* reference;
+        const std::vector<Point2>* observed;
+        std::optional<Pose> start;
+        double resolution;  // 0: the default
+        Pose truth;
+    };
+    const Case cases[] = {
+        {"a reading at (1e4, 1e4) in the reference, no start", &spurious, &observed, std::nullopt,
+         0.0, truth},
+        {"a reading at (1e4, 1e4) in the reference, from a start", &spurious, &observed, start, 0.0,
+         truth},
+        {"a 70 m hall at 1 cm cells, from a start", &hallReference, &hallObserved, hallStart, 0.01,
+         hallTruth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MatchOptions options = defaultMatchOptions(c.start.has_value());
+        if (c.resolution > 0.0) options.resolution = c.resolution;
+        InterruptCheck interrupt;
+        const MatchResult r = matchScans(*c.reference, *c.observed, c.start, options, interrupt);
+        EXPECT_EQ(r.outcome, MatchOutcome::converged);
+        EXPECT_NEAR(r.pose.x, c.truth.x, 0.03);
+        EXPECT_NEAR(r.pose.y, c.truth.y, 0.03);
+        EXPECT_LT(angleError(r.pose.phi, c.truth.phi), 0.5 * kDegree);
+    }
+}
+
+// The scans' points moved by the same far offset, as in a world frame
+// whose origin is far from both sensors: the pose between the frames
+// changes with the offset, the fit does not.
+TEST(ScanMatcher, FarFramesMatchAsWellAsNearOnes) {
+    const Pose from{2, 2, 0.1};
+    const Pose to{2.3, 2.1, 0.25};
+    const Pose truth = relativePose(from, to);
+    const auto reference = simulateScan(room(), from, 180, 30, 0.01, 1);
+    const auto observed = simulateScan(room(), to, 180, 30, 0.01, 2);
+    for (double offset : {1e5, 1e6, 1e7}) {
+        SCOPED_TRACE(offset);
+        std::vector<Point2> farReference = reference;
+        std::vector<Point2> farObserved = observed;
+        for (Point2& p : farReference) p = {p.x + offset, p.y - offset};
+        for (Point2& p : farObserved) p = {p.x + offset, p.y - offset};
+        // p + d = R (q + d) + t' for the true R, t: t' = t + d - R d.
+        const PoseTransform turn(Pose{0.0, 0.0, truth.phi});
+        const Point2 turned = turn.transformPoint({offset, -offset});
+        const Pose farTruth{truth.x + offset - turned.x, truth.y - offset - turned.y, truth.phi};
+        // Off in translation only: a turn about a sensor that far away is a
+        // move of kilometres.
+        const Pose start{farTruth.x + 0.05, farTruth.y - 0.04, farTruth.phi};
+        MatchOptions refineOnly = defaultMatchOptions(true);
+        refineOnly.windowXY = 0.0;
+        refineOnly.windowPhi = 0.0;
+        {
+            InterruptCheck interrupt;
+            const MatchResult r =
+                matchScans(farReference, farObserved, start, refineOnly, interrupt);
+            EXPECT_EQ(r.outcome, MatchOutcome::converged);
+            // Where the pose puts a point of the scan: a thousandth of a
+            // degree about a sensor that far away moves the translation by
+            // metres, but not the points.
+            const Point2 found = PoseTransform(r.pose).transformPoint(farObserved[90]);
+            const Point2 expected = PoseTransform(farTruth).transformPoint(farObserved[90]);
+            EXPECT_NEAR(found.x, expected.x, 0.02);
+            EXPECT_NEAR(found.y, expected.y, 0.02);
+            EXPECT_LT(angleError(r.pose.phi, farTruth.phi), 0.5 * kDegree);
+            for (double v : r.covariance) EXPECT_TRUE(std::isfinite(v));
+            EXPECT_GT(r.quality, 0.5);
+        }
+    }
+}
+
+// Whatever the magnitudes, the outcome is a documented one, and the
+// covariance is NaN exactly when it is a failure.
+TEST(ScanMatcher, ExtremeCoordinatesGiveADocumentedOutcome) {
+    const double big = std::numeric_limits<double>::max();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const auto room1 = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    std::vector<Point2> withHuge = room1;
+    withHuge.insert(withHuge.begin() + 10, {big, -big});
+    withHuge.push_back({-big, 1e300});
+    const std::vector<Point2> spanning = {{-big, -big}, {big, big}, {big, -big},
+                                          {-big, big},  {0, 0},     {1, 1}};
+    const std::vector<Point2> farCluster = {
+        {1e300, 1e300}, {1e300, 1.0000000001e300}, {1.0000000001e300, 1e300}, {1e300, -1e300}};
+    const std::vector<Point2> subnormal = {{tiny, 0}, {0, tiny}, {tiny, tiny}, {2 * tiny, 0}};
+    const std::vector<Point2> atSensor = {{0, 0}, {0, 0}, {0, 0}, {0, 0}};
+    struct Case {
+        const char* name;
+        const std::vector<Point2>* reference;
+        const std::vector<Point2>* observed;
+        std::optional<Pose> start;
+    };
+    const Case cases[] = {
+        {"a room and points at the largest doubles", &withHuge, &withHuge, std::nullopt},
+        {"a reference spanning the doubles", &spanning, &room1, std::nullopt},
+        {"both spanning the doubles, from a start", &spanning, &spanning, Pose{0, 0, 0}},
+        {"a cluster at 1e300", &farCluster, &farCluster, std::nullopt},
+        {"a cluster at 1e300, from a far start", &farCluster, &room1, Pose{1e300, -1e300, 1e10}},
+        {"a room from a start at the largest double", &room1, &room1, Pose{big, -big, big}},
+        {"subnormal points", &subnormal, &subnormal, std::nullopt},
+        {"every point at the sensor", &atSensor, &atSensor, Pose{0.1, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (MatchOptions options : {defaultMatchOptions(c.start.has_value()),
+                                     MatchOptions{1000.0, kPi, 0.005, 3, 0.0, 2, 0.0, 0.0},
+                                     MatchOptions{0.0, 0.0, 10.0, 5, 1.0, 1, 0.0, 0.0},
+                                     MatchOptions{6.0, kPi, 0.15, 10, 1e-4, 4, 0.5, -0.5}}) {
+            InterruptCheck interrupt;
+            const MatchResult r =
+                matchScans(*c.reference, *c.observed, c.start, options, interrupt);
+            const bool failed =
+                r.outcome == MatchOutcome::tooFewPoints || r.outcome == MatchOutcome::noOverlap;
+            for (double v : r.covariance) EXPECT_EQ(std::isnan(v), failed);
+            if (!failed) {
+                EXPECT_TRUE(std::isfinite(r.pose.x) && std::isfinite(r.pose.y) &&
+                            std::isfinite(r.pose.phi));
+                for (double v : r.covariance) EXPECT_TRUE(std::isfinite(v));
+            }
+            EXPECT_TRUE(r.score >= 0.0 && r.score <= 1.0);
+            EXPECT_TRUE(r.quality >= 0.0 && r.quality <= 1.0);
+        }
+    }
+}
+
+// Many readings within a millimetre in the reference, as a scanner stuck on
+// one spot gives them: the match is as good as without them, and the
+// reference keeps about one of them, so they cost no more than one point's
+// lookups (no neighbourhood grows with the density).
+TEST(ScanMatcher, ADenseClusterInTheReferenceCountsAsAboutOnePoint) {
+    const Pose truth = relativePose({2, 2, 0.1}, {2.3, 2.1, 0.25});
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    const auto observed = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
+    std::vector<Point2> dense = reference;
+    std::mt19937 generator(3);
+    std::uniform_real_distribution<double> jitter(0.0, 1e-3);
+    const Point2 spot = reference[60];
+    std::vector<Point2> cluster(30000);
+    for (Point2& p : cluster) p = {spot.x + jitter(generator), spot.y + jitter(generator)};
+    dense.insert(dense.begin() + 61, cluster.begin(), cluster.end());
+    const Pose start{truth.x + 0.1, truth.y - 0.08, truth.phi + 3 * kDegree};
+    for (const std::optional<Pose>& from : {std::optional<Pose>(start), std::optional<Pose>()}) {
+        SCOPED_TRACE(from ? "from a start" : "no start");
+        InterruptCheck interrupt;
+        const MatchOptions options = defaultMatchOptions(from.has_value());
+        const MatchResult a = matchScans(dense, observed, from, options, interrupt);
+        const MatchResult b = matchScans(reference, observed, from, options, interrupt);
+        EXPECT_EQ(a.outcome, MatchOutcome::converged);
+        EXPECT_NEAR(a.pose.x, truth.x, 0.02);
+        EXPECT_NEAR(a.pose.y, truth.y, 0.02);
+        EXPECT_LT(angleError(a.pose.phi, truth.phi), 0.5 * kDegree);
+        EXPECT_NEAR(a.pose.x, b.pose.x, 0.005);
+        EXPECT_NEAR(a.pose.y, b.pose.y, 0.005);
+        EXPECT_LT(angleError(a.pose.phi, b.pose.phi), 0.1 * kDegree);
+    }
+}
+
+void interruptAtOnce() { throw std::runtime_error("interrupted"); }
+
+// Each stage that can take long reports its work: with a hook that gives up
+// at its first call and a clock that hands control to it at every read,
+// each one ends by the hook's exception.
+TEST(ScanMatcher, EveryStageCanBeInterrupted) {
+    const auto points = simulateScan(room(), {2, 2, 0.1}, 20000, 30, 0.01, 1);
+    const ObservedScan observed{points, std::vector<double>(points.size(), 1.0)};
+    struct Stage {
+        const char* name;
+        void (*run)(const std::vector<Point2>&, const ObservedScan&, InterruptCheck&);
+    };
+    const Stage stages[] = {
+        {"the likelihood pyramid",
+         [](const std::vector<Point2>& p, const ObservedScan&, InterruptCheck& interrupt) {
+             const LikelihoodPyramid pyramid(p, 0.01, 1.5, 0.5, interrupt);
+         }},
+        {"the reference's normals",
+         [](const std::vector<Point2>& p, const ObservedScan&, InterruptCheck& interrupt) {
+             const ReferenceScan scan(p, 0.3, {2.0, 2.0}, interrupt);
+         }},
+        {"the window search",
+         [](const std::vector<Point2>& p, const ObservedScan&, InterruptCheck& interrupt) {
+             InterruptCheck quiet;
+             const LikelihoodPyramid pyramid(p, 0.1, 1.5, 0.5, quiet);
+             SearchStatistics statistics;
+             searchWindow(pyramid, p, {{0, 0, 0}, 0.5, 0.3}, {3, 0, 0.2, 0.035}, statistics,
+                          interrupt);
+         }},
+        {"the refinement",
+         [](const std::vector<Point2>& p, const ObservedScan& o, InterruptCheck& interrupt) {
+             InterruptCheck quiet;
+             const ReferenceScan scan(p, 0.3, {2.0, 2.0}, quiet);
+             refine(scan, o, {0, 0, 0}, {30, 1e-4, {3.0, 3.0}}, interrupt);
+         }},
+    };
+    for (const Stage& stage : stages) {
+        InterruptCheck interrupt(interruptAtOnce, fastClock);
+        EXPECT_THROW(stage.run(points, observed, interrupt), std::runtime_error) << stage.name;
+    }
+}
+
 TEST(ReferenceScan, NearestAgreesWithBruteForce) {
     const std::uint32_t seed = 11;
     std::mt19937 generator(seed);
@@ -263,7 +493,8 @@ TEST(ReferenceScan, NearestAgreesWithBruteForce) {
     std::vector<Point2> points;
     for (int i = 0; i < 400; ++i) points.push_back({coordinate(generator), coordinate(generator)});
     points.push_back(points[10]);  // a duplicate: the lower position wins
-    const ReferenceScan scan(points, 0.3);
+    InterruptCheck interrupt;
+    const ReferenceScan scan(points, 0.3, {0.0, 0.0}, interrupt);
     for (int q = 0; q < 2000; ++q) {
         const Point2 query =
             q == 0 ? points[10] : Point2{coordinate(generator), coordinate(generator)};
@@ -286,7 +517,8 @@ TEST(ReferenceScan, NearestAgreesWithBruteForce) {
 TEST(ReferenceScan, NormalsAreThoseOfTheWall) {
     std::vector<Point2> wall;
     for (int i = 0; i < 50; ++i) wall.push_back({0.05 * i, 0.5 * 0.05 * i + 1.0});
-    const ReferenceScan scan(wall, 0.3);
+    InterruptCheck interrupt;
+    const ReferenceScan scan(wall, 0.3, {0.0, 0.0}, interrupt);
     const double length = std::hypot(1.0, 0.5);
     for (std::int32_t i = 0; i < 50; ++i) {
         const Point2 n = scan.normal(i);
@@ -295,7 +527,7 @@ TEST(ReferenceScan, NormalsAreThoseOfTheWall) {
         EXPECT_NEAR(std::hypot(n.x, n.y), 1.0, 1e-12);
     }
     // An isolated point has no normal.
-    const ReferenceScan lone({{0, 0}, {5, 5}, {10, 0}}, 0.3);
+    const ReferenceScan lone({{0, 0}, {5, 5}, {10, 0}}, 0.3, {0.0, 0.0}, interrupt);
     EXPECT_EQ(lone.normal(1).x, 0.0);
     EXPECT_EQ(lone.normal(1).y, 0.0);
 }
@@ -305,7 +537,7 @@ TEST(RangeImage, CountsPointsWhereTheSensorSawThrough) {
     // degrees; nothing seen elsewhere.
     std::vector<Point2> wall;
     for (int i = -50; i <= 50; ++i) wall.push_back({5.0, 0.1 * i});
-    const RangeImage image(wall);
+    const RangeImage image(wall, {0.0, 0.0});
     const Pose identity{0, 0, 0};
     const std::vector<Point2> inFront = {{2.0, 0.0}, {3.0, 1.0}, {4.0, -2.0}};
     const std::vector<Point2> notInFront = {{5.0, 0.5},   // on the wall
@@ -323,7 +555,8 @@ TEST(RangeImage, CountsPointsWhereTheSensorSawThrough) {
 
 TEST(LikelihoodPyramid, EachLevelBoundsTheBlocksBelow) {
     const auto points = simulateScan(room(), {2, 2, 0.1});
-    const LikelihoodPyramid pyramid(points, 0.1, 0.15, 0.7);
+    InterruptCheck interrupt;
+    const LikelihoodPyramid pyramid(points, 0.1, 1.5, 0.7, interrupt);
     ASSERT_EQ(pyramid.levels(), levelsForWindow(0.7, 0.1));
     ASSERT_EQ(pyramid.levels(), 4);  // 2 * 7 + 1 offsets fit 16
     std::mt19937 generator(5);
@@ -356,9 +589,9 @@ TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     observed.resize(60);
     const double resolution = 0.1;
     const SearchWindow window{{0.2, 0.1, 0.1}, 0.5, 0.2};
-    const LikelihoodPyramid pyramid(reference, resolution, 0.15, window.windowXY);
-    SearchStatistics statistics;
     InterruptCheck interrupt;
+    const LikelihoodPyramid pyramid(reference, resolution, 1.5, window.windowXY, interrupt);
+    SearchStatistics statistics;
     const auto found =
         searchWindow(pyramid, observed, window, {3, 0, 0.2, 0.035}, statistics, interrupt);
     ASSERT_FALSE(found.empty());

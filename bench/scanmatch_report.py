@@ -4,7 +4,7 @@
 Usage: scanmatch_report.py RESULTS_DIR [BASELINE_DIR]
 
 RESULTS_DIR holds scanmatch.json (bench_scanmatch.m: scanmatch, posefit and
-the start itself), peer_matchers.json (one record per line,
+the start itself), chain.json (its whole logs chained), peer_matchers.json (one record per line,
 bench/pcl/peer_matchers.cpp: PCL's ICP and NDT-2D) and the pair files
 pairs_LOG_GAP.txt. Every record gives, for one method, log, gap and start,
 the translation and rotation error of each pair against the corrected poses
@@ -13,7 +13,8 @@ and its time in seconds. A pair succeeds within 0.1 m and 2 degrees.
 Prints the side-by-side table, the per-pair comparison against the peers'
 union (with the pairs some peer aligns and scanmatch does not, and those
 whose start scanmatch left) and writes every pair's errors to
-RESULTS_DIR/scanmatch_pairs.tsv. With BASELINE_DIR, the results of an
+RESULTS_DIR/scanmatch_pairs.tsv, then the heading error summed over each
+whole chained log without and with the sweep correction. With BASELINE_DIR, the results of an
 earlier run on the same pairs, it also lists the pairs scanmatch gained and
 lost since.
 """
@@ -158,6 +159,26 @@ def main():
         for method in ["start", "scanmatch", "posefit"] + PEERS:
             header += [f"{method}_m", f"{method}_deg"]
         f.write("\t".join(header) + "\n" + "\n".join(rows) + "\n")
+
+    chain_file = os.path.join(results, "chain.json")
+    if os.path.exists(chain_file):
+        with open(chain_file) as f:
+            chains = json.load(f)
+        print("\n## Real scans: the heading error summed over a whole chained log\n")
+        print("Every consecutive pair of each log matched from the raw odometry; the signed")
+        print("heading errors against the corrected poses summed over the steps within")
+        print("tolerance and over all steps, without and with the correction for the turn")
+        print("during each sweep (turn rates from the raw odometry, sweep time in ms per")
+        print("180 degrees).\n")
+        print("| log | sweep | steps | within tolerance | sum, steps within (deg) "
+              "| sum, all steps (deg) | mean a step within (deg) |")
+        print("|---|---|---|---|---|---|---|")
+        for c in chains:
+            heading = c["heading"]
+            within = [h for h, ok in zip(heading, c["ok"]) if ok]
+            sweep = f"{1000.0 * c['sweep']:.0f} ms" if c["sweep"] else "none"
+            print(f"| {c['log']} | {sweep} | {len(heading)} | {len(within)} | {sum(within):.2f} "
+                  f"| {sum(heading):.2f} | {sum(within) / len(within):.4f} |")
 
     if len(sys.argv) > 2:
         baseline = load(sys.argv[2])

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real-scan comparison of scan matchers: scanmatch, posefit alone (0.5 m
 # cells) and PCL's ICP and NDT-2D on the same pairs of both corrected logs
-# (../shared/data beside the clone, or SCANALIGN_DATA), printed as one table.
+# (../shared/data beside the clone, or SCANALIGN_DATA), printed as one table,
+# then pair by pair against the peers, and the heading error of each whole
+# log chained, without and with the sweep correction.
 # PCL (Debian's libpcl-dev) is installed and its program (bench/pcl) built
 # here only. A few minutes; single-threaded.
 # Usage: bench-scanmatch.sh BENCH_BUILD_DIR RESULTS_DIR

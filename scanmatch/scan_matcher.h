@@ -9,6 +9,7 @@
 #include "match_result.h"
 #include "point2.h"
 #include "pose.h"
+#include "prepared_reference.h"
 
 namespace scanalign {
 
@@ -37,6 +38,13 @@ namespace scanalign {
 // observed point looked up by the refinement is a unit of work for the
 // interrupt check.
 MatchResult matchScans(const std::vector<Point2>& reference, const std::vector<Point2>& observed,
+                       const std::optional<Pose>& start, const MatchOptions& options,
+                       InterruptCheck& interrupt);
+
+// The same against a prepared reference, which later matches may share: the
+// same bits as the call above with the reference's points, when the
+// reference was prepared with options.sweepTurnRef.
+MatchResult matchScans(PreparedReference& reference, const std::vector<Point2>& observed,
                        const std::optional<Pose>& start, const MatchOptions& options,
                        InterruptCheck& interrupt);
 

@@ -18,8 +18,11 @@
 %   too: it is returned as it is unless a refined candidate has a higher
 %   merit, and a refined candidate ending more than 0.1 m or 2 degrees from
 %   x0 must beat it by 2 percent of obs's points, so a start that already
-%   lays the scans onto each other is not left for a doubtful pose. Nothing
-%   is kept between calls; the result depends only on the inputs.
+%   lays the scans onto each other is not left for a doubtful pose. The
+%   result depends only on the inputs. The plug-in keeps what it prepared
+%   of the last ref (its kept points, nearest-point structure and grid)
+%   for the next call with the same ref, bit for bit, so matching many
+%   scans against one map builds those once; CLEAR SCANMATCH frees them.
 %
 %   Inputs
 %     ref, obs  2-by-N real double matrices of points [x; y] in metres, each

@@ -3,6 +3,7 @@
 // start.
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -17,6 +18,35 @@
 using namespace scanalign;
 
 namespace {
+
+// The last reference matched against, prepared. Matching many scans
+// against one reference (a map) then builds its structures once; the
+// results are the same bits either way. Freed when the plug-in is cleared.
+struct CachedReference {
+    std::vector<Point2> points;  // as given, compared bit for bit
+    double sweepTurn = 0.0;
+    std::optional<PreparedReference> prepared;
+};
+CachedReference cachedReference;
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+PreparedReference& preparedReference(const std::vector<Point2>& points, double sweepTurn,
+                                     InterruptCheck& interrupt) {
+    CachedReference& cache = cachedReference;
+    const bool same = cache.prepared && sameBits(cache.sweepTurn, sweepTurn) &&
+                      cache.points.size() == points.size() &&
+                      (points.empty() || std::memcmp(cache.points.data(), points.data(),
+                                                     points.size() * sizeof(Point2)) == 0);
+    if (!same) {
+        // Emptied first, so that an interrupted preparation leaves nothing.
+        cache.prepared.reset();
+        cache.points = points;
+        cache.sweepTurn = sweepTurn;
+        cache.prepared.emplace(points, sweepTurn, interrupt);
+    }
+    return *cache.prepared;
+}
 
 // Each pair named in the option table replaces that option's default.
 MatchOptions readOptions(const std::vector<OptionPair>& pairs, bool hasStart) {
@@ -64,7 +94,9 @@ void scanmatch(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     InterruptCheck interrupt = hostInterruptCheck();
     const auto begin = std::chrono::steady_clock::now();
-    const MatchResult result = matchScans(reference, observed, start, options, interrupt);
+    const MatchResult result =
+        matchScans(preparedReference(reference, options.sweepTurnRef, interrupt), observed, start,
+                   options, interrupt);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

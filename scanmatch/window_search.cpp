@@ -12,8 +12,6 @@ namespace scanalign {
 
 namespace {
 
-// The likelihood grid is smoothed by this many cells.
-constexpr double kSigmaCells = 1.5;
 // The search keeps hypotheses at least this share of its window apart (and
 // at least 0.2 m or 2 degrees), so that they do not crowd on one ridge of
 // the grid, such as the axis of a corridor.
@@ -264,13 +262,14 @@ MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point
     return clipped;
 }
 
-std::vector<Hypothesis> windowHypotheses(const std::vector<Point2>& reference,
+bool searchesWindow(const MatchOptions& options) {
+    return options.windowXY > 0.0 || options.windowPhi > 0.0;
+}
+
+std::vector<Hypothesis> windowHypotheses(const LikelihoodPyramid& pyramid,
                                          const std::vector<Point2>& observed,
                                          const SearchWindow& window, const MatchOptions& options,
                                          SearchStatistics& statistics, InterruptCheck& interrupt) {
-    if (!(options.windowXY > 0.0 || options.windowPhi > 0.0)) return {{window.centre, 0}};
-    const LikelihoodPyramid pyramid(reference, options.resolution, kSigmaCells, options.windowXY,
-                                    interrupt);
     const std::vector<Point2> sparse = thinned(observed, pyramid.resolution());
     const SearchCriteria criteria{
         options.hypotheses,

@@ -84,13 +84,18 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
 MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point2>& reference,
                             const std::vector<Point2>& observed, const SearchWindow& window);
 
-// The hypotheses of the window stage: with a window (either half-width
-// above 0), the search of the observed points, thinned to about one per
-// cell, on the reference's likelihood pyramid; without one, the centre
-// alone. options: clipped to the reach. Adds the grid scores made to
-// statistics.
-// window: its centre and pivot; its sizes are the options'.
-std::vector<Hypothesis> windowHypotheses(const std::vector<Point2>& reference,
+// The hypotheses of the window search: those of the observed points,
+// thinned to about one per cell, on the reference's likelihood pyramid.
+// options: clipped to the reach. Adds the grid scores made to statistics.
+// The likelihood grid of the window search is smoothed by this many cells.
+constexpr double kSigmaCells = 1.5;
+
+// Whether the options ask for a search: either half-width above 0.
+bool searchesWindow(const MatchOptions& options);
+
+// window: its centre and pivot; its sizes are the options'. The pyramid:
+// the reference's, for the options' resolution and windowXY and kSigmaCells.
+std::vector<Hypothesis> windowHypotheses(const LikelihoodPyramid& pyramid,
                                          const std::vector<Point2>& observed,
                                          const SearchWindow& window, const MatchOptions& options,
                                          SearchStatistics& statistics, InterruptCheck& interrupt);

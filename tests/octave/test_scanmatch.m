@@ -112,6 +112,28 @@
 %! assert (pose_error (x1, truth)(1) < 0.03);
 
 %!test
+%! ## The plug-in keeps the last reference's structures for the next call
+%! ## with the same reference bits: every result is the one of a fresh
+%! ## plug-in, for a repeated reference, for one of the same size changed,
+%! ## for another sweep turn and for a start.
+%! obs2 = simulatescan (floorplan (), [3.1; 2.8; -0.1], 180, 30, 0.01, 3);
+%! nudged = ref;
+%! nudged(:, 7:9) = nudged(:, 7:9) + 0.03;
+%! calls = {{ref, obs}, {ref, obs2}, {ref, obs, truth}, {nudged, obs}, ...
+%!          {ref, obs, "SweepTurnRef", 0.01}, {ref, obs2, "WindowXY", 0.3}};
+%! fresh = cell (size (calls));
+%! for i = 1:numel (calls)
+%!   clear scanmatch;
+%!   [x, info] = scanmatch (calls{i}{:});
+%!   fresh{i} = {x, rmfield(info, "time")};
+%! endfor
+%! clear scanmatch;
+%! for i = [1:numel(calls), numel(calls):-1:1, 2, 2]
+%!   [x, info] = scanmatch (calls{i}{:});
+%!   assert (isequal ({x, rmfield(info, "time")}, fresh{i}), "call %d", i);
+%! endfor
+
+%!test
 %! ## One spurious reading far away, or points farther than any scanner
 %! ## sees (dropped), leave the match as it is, with or without a start.
 %! for far = {[1e4; 1e4], [1e6, -1e6, 1e300; 3, 1e6, 1e300]}

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -441,6 +442,41 @@ TEST(ScanMatcher, ADenseClusterInTheReferenceCountsAsAboutOnePoint) {
         EXPECT_NEAR(a.pose.x, b.pose.x, 0.005);
         EXPECT_NEAR(a.pose.y, b.pose.y, 0.005);
         EXPECT_LT(angleError(a.pose.phi, b.pose.phi), 0.1 * kDegree);
+    }
+}
+
+// Every value of two results the same, bit for bit.
+bool sameBits(const MatchResult& a, const MatchResult& b) {
+    const auto same = [](double u, double v) { return std::memcmp(&u, &v, sizeof u) == 0; };
+    bool equal = same(a.pose.x, b.pose.x) && same(a.pose.y, b.pose.y) &&
+                 same(a.pose.phi, b.pose.phi) && same(a.score, b.score) &&
+                 same(a.quality, b.quality) && a.outcome == b.outcome &&
+                 a.iterations == b.iterations && a.evaluations == b.evaluations;
+    for (int k = 0; k < 9; ++k) equal = equal && same(a.covariance[k], b.covariance[k]);
+    return equal;
+}
+
+// One prepared reference shared by matches of several scans, its pyramid
+// asked for with changing windows: the same bits as matching afresh.
+TEST(ScanMatcher, APreparedReferenceGivesTheResultsOfAFreshOne) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    const Pose poses[] = {{2.3, 2.1, 0.25}, {1.8, 2.4, -0.2}, {2.3, 2.1, 0.25}};
+    InterruptCheck interrupt;
+    PreparedReference prepared(reference, 0.0, interrupt);
+    for (int round = 0; round < 2; ++round) {
+        for (const Pose& to : poses) {
+            const auto observed = simulateScan(room(), to, 180, 30, 0.01, 2);
+            const Pose truth = relativePose({2, 2, 0.1}, to);
+            for (const std::optional<Pose>& start :
+                 {std::optional<Pose>(), std::optional<Pose>(truth)}) {
+                const MatchOptions options = defaultMatchOptions(start.has_value());
+                const MatchResult shared =
+                    matchScans(prepared, observed, start, options, interrupt);
+                const MatchResult fresh =
+                    matchScans(reference, observed, start, options, interrupt);
+                EXPECT_TRUE(sameBits(shared, fresh));
+            }
+        }
     }
 }
 

@@ -81,13 +81,13 @@ NeighbourTree::NeighbourTree(const std::vector<NeighbourEntry>& sorted)
 // How a range is split affects only the speed of a search, never its
 // answer, which rests on the boxes alone; the exact box of every node is
 // gathered on the way back up.
-NeighbourTree::Box NeighbourTree::build(std::vector<BuildEntry>& entries, std::uint32_t node,
-                                        std::uint32_t begin, std::uint32_t end, unsigned level,
-                                        bool sortedByY) {
+Bounds NeighbourTree::build(std::vector<BuildEntry>& entries, std::uint32_t node,
+                            std::uint32_t begin, std::uint32_t end, unsigned level,
+                            bool sortedByY) {
     BuildEntry* const first = entries.data() + begin;
     BuildEntry* const last = entries.data() + end;
     Node& here = nodes_[node];
-    Box box;
+    Bounds box;
     if (level == leafLevel_) {
         box = {first->x, first->x, first->y, first->y};
         for (const BuildEntry* e = first + 1; e != last; ++e) {
@@ -103,7 +103,7 @@ NeighbourTree::Box NeighbourTree::build(std::vector<BuildEntry>& entries, std::u
         // over the range: the split's quality needs no more, and a full pass
         // per level would cost as much as the partition.
         const std::uint32_t stride = std::max<std::uint32_t>(1, (end - begin) / 64);
-        Box sample{first->x, first->x, first->y, first->y};
+        Bounds sample{first->x, first->x, first->y, first->y};
         for (const BuildEntry* e = first; e < last; e += stride) {
             sample.minX = std::min(sample.minX, e->x);
             sample.maxX = std::max(sample.maxX, e->x);
@@ -120,8 +120,8 @@ NeighbourTree::Box NeighbourTree::build(std::vector<BuildEntry>& entries, std::u
                              [](const BuildEntry& a, const BuildEntry& b) { return a.y < b.y; });
         }
         const double at = alongX ? cut->x : cut->y;
-        const Box l = build(entries, node + 1, begin, middle, level + 1, sortedByY);
-        const Box u = build(entries, upperChild(node, level), middle, end, level + 1, sortedByY);
+        const Bounds l = build(entries, node + 1, begin, middle, level + 1, sortedByY);
+        const Bounds u = build(entries, upperChild(node, level), middle, end, level + 1, sortedByY);
         box = {std::min(l.minX, u.minX), std::max(l.maxX, u.maxX), std::min(l.minY, u.minY),
                std::max(l.maxY, u.maxY)};
         here.at = static_cast<float>(at);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "neighbour_entry.h"
+#include "planar_geometry.h"
 #include "point2.h"
 
 namespace scanalign {
@@ -63,12 +64,6 @@ private:
         std::uint32_t sortedPosition;
         std::int32_t index;
     };
-    struct Box {
-        double minX;
-        double maxX;
-        double minY;
-        double maxY;
-    };
     struct Node {
         float minX;  // the box of the node's entries, rounded outward
         float maxX;
@@ -91,8 +86,8 @@ private:
         return node + (std::uint32_t{1} << (leafLevel_ - level));
     }
 
-    Box build(std::vector<BuildEntry>& entries, std::uint32_t node, std::uint32_t begin,
-              std::uint32_t end, unsigned level, bool sortedByY);
+    Bounds build(std::vector<BuildEntry>& entries, std::uint32_t node, std::uint32_t begin,
+                 std::uint32_t end, unsigned level, bool sortedByY);
 
     std::vector<Point2> points_;                 // leaves in order, each a contiguous run
     std::vector<std::uint32_t> sortedPosition_;  // of each point, in the index's entries

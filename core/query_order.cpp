@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+#include "planar_geometry.h"
+
 namespace scanalign {
 
 namespace {
@@ -29,16 +31,15 @@ std::uint32_t cell(double v, double low, double scale) {
 
 void spaceFillingOrder(const std::vector<Point2>& points, std::vector<std::uint32_t>& order) {
     const std::size_t n = points.size();
-    double minX = std::numeric_limits<double>::infinity();
-    double maxX = -minX;
-    double minY = minX;
-    double maxY = -minX;
+    // The finite points' box; boundsOf would let a NaN in.
+    const double inf = std::numeric_limits<double>::infinity();
+    Bounds box{inf, -inf, inf, -inf};
     for (const Point2& p : points) {
         if (std::isfinite(p.x) && std::isfinite(p.y)) {
-            minX = std::min(minX, p.x);
-            maxX = std::max(maxX, p.x);
-            minY = std::min(minY, p.y);
-            maxY = std::max(maxY, p.y);
+            box.minX = std::min(box.minX, p.x);
+            box.maxX = std::max(box.maxX, p.x);
+            box.minY = std::min(box.minY, p.y);
+            box.maxY = std::max(box.maxY, p.y);
         }
     }
     // A range that is empty, or too wide to hold as a double, puts every
@@ -47,8 +48,8 @@ void spaceFillingOrder(const std::vector<Point2>& points, std::vector<std::uint3
         const double range = high - low;
         return range > 0 && std::isfinite(range) ? 65535.0 / range : 0.0;
     };
-    const double scaleX = scaleOf(minX, maxX);
-    const double scaleY = scaleOf(minY, maxY);
+    const double scaleX = scaleOf(box.minX, box.maxX);
+    const double scaleY = scaleOf(box.minY, box.maxY);
 
     // Key: a 33-bit code (bit 32 set for a non-finite point) above the
     // 31-bit position.
@@ -57,7 +58,7 @@ void spaceFillingOrder(const std::vector<Point2>& points, std::vector<std::uint3
         const Point2& p = points[i];
         std::uint64_t code = std::uint64_t{1} << 32;
         if (std::isfinite(p.x) && std::isfinite(p.y)) {
-            code = spread(cell(p.x, minX, scaleX)) | (spread(cell(p.y, minY, scaleY)) << 1);
+            code = spread(cell(p.x, box.minX, scaleX)) | (spread(cell(p.y, box.minY, scaleY)) << 1);
         }
         keys[i] = (code << 31) | i;
     }

@@ -60,7 +60,7 @@ NeighbourTree::NeighbourTree(const std::vector<NeighbourEntry>& sorted)
         ++leafLevel_;
     }
     nodes_.resize((std::size_t{2} << leafLevel_) - 1);
-    stack_.reserve(leafLevel_ + 1);
+    stack_.resize(leafLevel_ + 1);
     build(entries, 0, 0, static_cast<std::uint32_t>(n), 0, true);
     points_.reserve(n);
     sortedPosition_.reserve(n);
@@ -153,11 +153,13 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
     std::size_t examined = 0;
     RankedSlot* const slot = slots.data();
     double worst = limit;
-    stack_.clear();
-    stack_.push_back({bound(nodes_[0]), 0, 0, static_cast<std::uint32_t>(points_.size()), 0});
-    while (!stack_.empty()) {
-        Pending p = stack_.back();
-        stack_.pop_back();
+    // At most one pending node per level, and the root: leafLevel_ + 1
+    // entries, held in place.
+    Pending* const bottom = stack_.data();
+    Pending* top = bottom;
+    *top++ = {bound(nodes_[0]), 0, 0, static_cast<std::uint32_t>(points_.size()), 0};
+    while (top != bottom) {
+        Pending p = *--top;
         if (p.lowerBound > worst) {
             continue;
         }
@@ -170,8 +172,8 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
             const std::uint32_t farther = lowerFirst ? upper : lower;
             const double farBound = bound(nodes_[farther]);
             if (farBound <= worst) {
-                stack_.push_back({farBound, farther, lowerFirst ? middle : p.begin,
-                                  lowerFirst ? p.end : middle, p.level + 1});
+                *top++ = {farBound, farther, lowerFirst ? middle : p.begin,
+                          lowerFirst ? p.end : middle, p.level + 1};
             }
             p = {0.0, lowerFirst ? lower : upper, lowerFirst ? p.begin : middle,
                  lowerFirst ? middle : p.end, p.level + 1};

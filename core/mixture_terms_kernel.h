@@ -19,8 +19,8 @@
 // width in doubles), in the compiler's vector types: whole vectors of
 // arguments whose result is a normal double with 2^m a normal scale (|x| at
 // most 690, well inside the plain scaling's -1000 <= m <= 1000) are computed
-// in the first loop; the others, NaN among them, and the tail go to the
-// scalar exp afterwards.
+// a vector at a time; the others, NaN among them, go to the scalar exp
+// lane by lane, and so does the tail.
 //
 // The integer n nearest x * 128/ln2 is read from the bits of the rounding
 // sum x * 128/ln2 + 1.5 * 2^52, which lies in [2^52, 2^53), where the last
@@ -41,7 +41,11 @@ void exponentials(const double* arguments, double* results, std::size_t count) {
     for (; whole + kTermLanes <= count; whole += kTermLanes) {
         Lanes x;
         std::memcpy(&x, arguments + whole, sizeof x);
-        const Lanes xo = (x >= -ordinaryLimit) & (x <= ordinaryLimit) ? x : zero;
+        const auto ordinary = (x >= -ordinaryLimit) & (x <= ordinaryLimit);
+        // Lanes neither ordinary nor below the bound: +-690 to 709 and
+        // beyond, NaN, and -746 to -690.
+        const LaneBits left = (LaneBits)(~ordinary & ~(x < kExpUnderflowBound));
+        const Lanes xo = ordinary ? x : zero;
         const Lanes shifted = xo * steps::invLn2Over128 + shift;
         const Lanes n = shifted - shift;
         const LaneBits nBits = (LaneBits)shifted - shiftBits;
@@ -55,26 +59,40 @@ void exponentials(const double* arguments, double* results, std::size_t count) {
         }
         const Lanes p = steps::expMinusOne(steps::reducedArgument(xo, n));
         const Lanes e = steps::tableTimesExp(hi, lo, p) * (Lanes)scaleBits;
-        const Lanes result = x < kExpUnderflowBound ? zero : e;
+        Lanes result = x < kExpUnderflowBound ? zero : e;
+        std::uint64_t anyLeft = 0;
+        for (std::size_t lane = 0; lane < kTermLanes; ++lane) {
+            anyLeft |= left[lane];
+        }
+        if (anyLeft != 0) {
+            for (std::size_t lane = 0; lane < kTermLanes; ++lane) {
+                if (left[lane] != 0) {
+                    result[lane] = portable::exp(x[lane]);
+                }
+            }
+        }
         std::memcpy(results + whole, &result, sizeof result);
     }
-    for (std::size_t r = 0; r < count; ++r) {
+    for (std::size_t r = whole; r < count; ++r) {
         const double x = arguments[r];
-        const bool ordinary = x >= -ordinaryLimit && x <= ordinaryLimit;
-        if (x < kExpUnderflowBound) {
-            results[r] = 0.0;
-        } else if (r >= whole || !ordinary) {
-            results[r] = portable::exp(x);
-        }
+        results[r] = x < kExpUnderflowBound ? 0.0 : portable::exp(x);
     }
 }
 #else
 // results[r] = the C library's exp of arguments[r], or +0 below
-// kExpUnderflowBound: its bits are the library's own, one call a term.
+// kExpUnderflowBound: its bits are the library's own, one call a term that
+// needs one. The terms that do are listed first without a branch, since on
+// a scan's mixtures near and far pairs alternate unpredictably.
 void exponentials(const double* arguments, double* results, std::size_t count) {
+    std::size_t needed[kTermRun];
+    std::size_t calls = 0;
     for (std::size_t r = 0; r < count; ++r) {
-        const double x = arguments[r];
-        results[r] = x < kExpUnderflowBound ? 0.0 : std::exp(x);
+        results[r] = 0.0;
+        needed[calls] = r;
+        calls += !(arguments[r] < kExpUnderflowBound);
+    }
+    for (std::size_t i = 0; i < calls; ++i) {
+        results[needed[i]] = std::exp(arguments[needed[i]]);
     }
 }
 #endif

@@ -200,7 +200,12 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
     for (const Gaussian& g : scene.reference) {
         means.push_back(g.mean);
     }
-    NeighbourIndex queries(means, 9e9);
+    // The correlator's own choice of search, so that the queries timed alone
+    // are the ones an evaluation makes.
+    NeighbourIndex queries(means, 9e9,
+                           scene.reference.size() >= MixtureCorrelator::kTreeFrom
+                               ? NeighbourSearch::tree
+                               : NeighbourSearch::automatic);
     std::vector<std::int32_t> slots(static_cast<std::size_t>(k));
     Clock::duration fastest[4] = {Clock::duration::max(), Clock::duration::max(),
                                   Clock::duration::max(), Clock::duration::max()};

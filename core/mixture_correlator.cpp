@@ -13,15 +13,6 @@ namespace {
 // a candidate unless it lies at least this far from the moved mean.
 constexpr double candidateGate = 9e9;
 
-// From this many reference components on, the candidates come from the
-// index's tree. A correlator queries one index over and over (a pose search
-// evaluates it hundreds of times), so the tree's build pays for itself on
-// far smaller sets than in a single proxlist call: with k = 5 on uniform
-// means the tree's queries cost as much as the strip scan's at 500 and a
-// quarter less from 1,000 (measured, docs/benchmarks.md). The answers are
-// the same either way.
-constexpr std::size_t treeFrom = 500;
-
 }  // namespace
 
 MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
@@ -46,7 +37,7 @@ MixtureCorrelator::MixtureCorrelator(const GaussianMixture& reference,
     }
     neighbourIndex_.emplace(
         referenceMeans_, candidateGate,
-        referenceCount >= treeFrom ? NeighbourSearch::tree : NeighbourSearch::automatic);
+        referenceCount >= kTreeFrom ? NeighbourSearch::tree : NeighbourSearch::automatic);
     candidateColumns_ = TermColumns(candidates_.size());
 }
 

@@ -117,6 +117,15 @@ public:
         forEachProduct(candidateColumns_, filled, movedMean, movedCovariance, term);
     }
 
+    // From this many reference components on, the candidates come from the
+    // index's tree. A correlator queries one index over and over (a pose
+    // search evaluates it hundreds of times), so the tree's build pays for
+    // itself on far smaller sets than in a single proxlist call: with k = 5
+    // on uniform means the tree's queries cost as much as the strip scan's at
+    // 500 and a quarter less from 1,000 (measured, docs/benchmarks.md). The
+    // answers are the same either way.
+    static constexpr std::size_t kTreeFrom = 500;
+
     // Below this argument exp is taken to be exactly +0.0 and not called.
     static constexpr double expUnderflowBound = kExpUnderflowBound;
 

@@ -102,6 +102,7 @@ TEST_F(InterruptCheckTest, EvaluationsOfEmptyMixturesCount) {
 // scan), 4800 units in all, although it fills one slot; counted by the
 // slots alone they would make 21.
 TEST_F(InterruptCheckTest, NeighbourQueriesCountTheEntriesTheyVisit) {
+    static_assert(480 < MixtureCorrelator::kTreeFrom, "the strip scan answers these queries");
     const GaussianMixture reference = gridMixture(480, 0.5, true);
     GaussianMixture observed;
     for (int i = 1; i <= 10; ++i) {

@@ -1,8 +1,8 @@
 # Entry points for people and CI. Every target installs what is missing on a
 # Debian machine first.
 #
-#   make demo                 align a simulated scan pair and draw it
-#   make demo DATA=log.gz     align consecutive scan pairs of a CARMEN log
+#   make demo                 a simulated walk put together by scanslam, and its map
+#   make demo DATA=log.gz     the same for the scans of a CARMEN log
 #   make test                 every test suite, ending "N passed, M failed, K skipped"
 #   make package              the Octave package archive, in build/package
 #   make fuzz SEED=1 N=10000  N random calls of each plug-in
@@ -60,8 +60,11 @@ build: deps $(BUILD)/CMakeCache.txt
 test: build
 	@tests/run_all.sh $(BUILD)
 
+# DATA is handed to the script as one word, in single quotes (a quote inside
+# it closed, escaped and reopened), its value taken as written, so that a
+# file name with spaces, $ or shell syntax reaches the script as a name.
 demo: build
-	@scripts/demo.sh $(BUILD) $(DATA)
+	@scripts/demo.sh '$(subst ','\'',$(BUILD))' '$(subst ','\'',$(value DATA))'
 
 package: deps
 	@scripts/make-package.sh $(BUILD)/package

@@ -1,11 +1,12 @@
-function [scans, truth, odometry] = simulatewalk(seed)
+function [scans, truth, odometry] = simulatewalk(seed, laps)
 %SIMULATEWALK Laser scans and odometry of a simulated walk through the floor plan.
 %   [SCANS, TRUTH, ODOMETRY] = SIMULATEWALK() walks a robot once round a
 %   loop through the built-in floor plan (floorplan), 16 m long: from
 %   (1, 1) along the bottom of the room, up beside the bay, back left above
-%   the pillar and down again, in steps of at most 0.25 m and, at the
-%   corners, turns of at most 15 degrees on the spot.  At every pose it takes
-%   a scan with simulatescan (180 beams, 30 m range, 1 cm range noise).
+%   the pillar and down again to (1, 1), in steps of at most 0.25 m and, at
+%   the corners, turns of at most 15 degrees on the spot.  At every pose it
+%   takes a scan with simulatescan (180 beams, 30 m range, 1 cm range
+%   noise).
 %
 %   The odometry is what a wheel encoder would report: every true step with
 %   independent Gaussian errors of 2 cm in x and y and 1 degree in the
@@ -14,6 +15,12 @@ function [scans, truth, odometry] = simulatewalk(seed)
 %   SIMULATEWALK(SEED) seeds the range and odometry noise (default 0); equal
 %   seeds give equal walks, and the caller's random numbers are left as they
 %   were.
+%
+%   SIMULATEWALK(SEED, LAPS) goes LAPS times round the loop (a positive
+%   integer, default 1); every lap after the first starts with the turn at
+%   (1, 1) back to the first heading, so the robot passes every place again
+%   as it passed it before, a loop to close.  The first lap's scans and
+%   odometry are those of SIMULATEWALK(SEED).
 %
 %   Outputs:
 %     SCANS     1-by-K cell of 2-by-N points, each in its scan's own frame
@@ -27,18 +34,26 @@ function [scans, truth, odometry] = simulatewalk(seed)
 %
 %   See also FLOORPLAN, SIMULATESCAN, SCANODOMETRY.
 
-if nargin > 1
+if nargin > 2
     error('scanalign:simulatewalk:usage', ...
-          'Usage: [scans, truth, odometry] = simulatewalk(seed)');
+          'Usage: [scans, truth, odometry] = simulatewalk(seed, laps)');
 end
 if nargin < 1
     seed = 0;
 end
+if nargin < 2
+    laps = 1;
+end
 if ~isnumeric(seed) || ~isreal(seed) || ~isscalar(seed) || ~isfinite(seed)
     error('scanalign:simulatewalk:seed', 'simulatewalk: SEED must be a finite real scalar');
 end
+if ~isnumeric(laps) || ~isreal(laps) || ~isscalar(laps) || ~(laps >= 1) || ...
+        ~isfinite(laps) || laps ~= fix(laps)
+    error('scanalign:simulatewalk:laps', 'simulatewalk: LAPS must be a positive integer');
+end
 
-waypoints = [1, 6.2, 6.2, 3, 1, 1; 1, 1, 4.2, 4.2, 3.5, 1];
+loop = [6.2, 6.2, 3, 1, 1; 1, 4.2, 4.2, 3.5, 1];
+waypoints = [[1; 1], repmat(loop, 1, double(laps))];
 truth = walk_poses(waypoints, 0.25, 15 * pi / 180);
 k = size(truth, 2);
 walls = floorplan();

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the demonstration with the plug-ins of a build: a simulated walk
-# through the built-in floor plan, or, given a CARMEN log, all its scans,
-# matched in sequence. Writes the map to BUILD_DIR/demo/map.png and fails
-# when it was not written.
+# twice round a loop through the built-in floor plan, or, given a CARMEN
+# log, all its scans, put together by scanslam and compared with
+# scanodometry and the odometry. Writes the map to BUILD_DIR/demo/map.png
+# and fails when it was not written. LOG_FILE is only ever a file name: it
+# may hold spaces, quotes or shell syntax, none of which is run.
 # Usage: demo.sh BUILD_DIR [LOG_FILE]
 set -euo pipefail
 
@@ -11,9 +13,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 log=""
 if [ -n "${2:-}" ]; then
   [ -f "$2" ] || { echo "demo.sh: no such log file: $2" >&2; exit 1; }
-  log=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+  log=$(cd -- "$(dirname -- "$2")" && pwd)/$(basename -- "$2")
 fi
-for plugin in posefit mixscore mixscore_variant proxlist scanmatch; do
+for plugin in posefit mixscore mixscore_variant proxlist scanmatch posegraph; do
   if [ ! -f "$build/mex/$plugin.mex" ]; then
     echo "demo.sh: $build/mex/$plugin.mex is missing: build first" >&2
     exit 1

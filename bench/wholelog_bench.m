@@ -11,7 +11,17 @@
 ##   - the whole-log time of scanodometry in this session and on every core
 ##     for aces and fhw (the best of three runs, the log already read), and
 ##     the error figures of the trajectory and of the raw odometry against
-##     the corrected poses.
+##     the corrected poses;
+##   - scanslam, scanodometry and the raw odometry on both logs: the error
+##     figures against the corrected poses, the sharpness of the map each
+##     trajectory draws (and the corrected poses' map), the times in this
+##     session and on every core, the matches, the loop closures tried and
+##     accepted, and the optimiser's work.  The graph scanslam built on each
+##     log is written beside TABLE_FILE (scanslam-LOG-graph.mat: poses0, the
+##     trajectory before optimisation, 3-by-N, and edges, the struct array
+##     posegraph takes; also as text, scanslam-LOG-poses.txt one pose a line
+##     and scanslam-LOG-edges.txt one edge a line, [from to x y theta i11
+##     i12 i13 i22 i23 i33]).
 ## Each rate is the best of three runs after one that starts the processes.
 function wholelog_bench (data_folder, addresses_file, table_file)
   pkg load parallel
@@ -93,7 +103,86 @@ function wholelog_bench (data_folder, addresses_file, table_file)
             e.rpe(2).rotation.rmse * 180 / pi);
     endfor
   endfor
+  slam_table (data_folder, emit, fileparts (table_file));
   fclose (out);
+endfunction
+
+## The table of scanslam against scanodometry and the raw odometry, and the
+## graphs scanslam built, written into FOLDER.
+function slam_table (data_folder, emit, folder)
+  emit ("\n### Whole logs: scanslam, scanodometry and the raw odometry\n\n");
+  emit (["Errors against the corrected poses. Sharpness of the map each trajectory ", ...
+         "draws (scanmap, 5 cm cells): the cells holding a beam's end (thousands; the ", ...
+         "same walls drawn once need fewer) and the share of them that beams hit more ", ...
+         "often than they cross (higher is sharper). Times are the best of three ", ...
+         "runs, the log already read; every core means 'Workers', Inf.\n\n"]);
+  emit (["| log | trajectory | ATE RMSE (m) | ATE max (m) | RPE 1 step RMSE (m, deg) | ", ...
+         "RPE 10 steps RMSE (m, deg) | cells hit (k) | occupied (%%) | time, session (s) | ", ...
+         "time, every core (s) | matches | closures tried, found, accepted | ", ...
+         "optimiser runs, iterations, time (s) |\n"]);
+  emit ("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  for name = {"aces", "fhw"}
+    [points, odometry, truth] = read_log (fullfile (data_folder, [name{1} "-corrected.log.gz"]));
+    options = {"Odometry", odometry, "Start", truth(:, 1)};
+    scanslam (points(1:30), options{1}, odometry(:, 1:30), "Workers", Inf);
+    slam_seconds = [Inf, Inf];
+    chain_seconds = [Inf, Inf];
+    for run = 1:3
+      for w = 1:2
+        timer = tic ();
+        [trajectory, info] = scanslam (points, options{:}, "Workers", [1, Inf](w));
+        slam_seconds(w) = min (slam_seconds(w), toc (timer));
+        timer = tic ();
+        [chained, chain_info] = scanodometry (points, options{:}, "Workers", [1, Inf](w));
+        chain_seconds(w) = min (chain_seconds(w), toc (timer));
+      endfor
+    endfor
+    c = info.counts;
+    o = info.optimiser;
+    rows_ = {"scanslam", trajectory, sprintf("%.2f | %.2f | %d | %d, %d, %d | %d, %d, %.3f",
+                                             slam_seconds, c.matches, c.closures_tried,
+                                             c.closures_found, c.closures_accepted, o.runs,
+                                             o.iterations, info.seconds.optimising);
+             "scanslam before optimising", info.initial, "| | | |";
+             "scanodometry", chained, sprintf("%.2f | %.2f | %d | | ", chain_seconds,
+                                              numel (points) - 1);
+             "raw odometry", odometry, "| | | |";
+             "corrected poses", truth, "| | | |"};
+    for r = 1:rows (rows_)
+      e = trajectoryerror (rows_{r, 2}, truth);
+      [hit, occupied] = sharpness (points, rows_{r, 2});
+      lead = "|";
+      if (r == 1)
+        lead = sprintf ("| %s (%d scans)", name{1}, numel (points));
+      endif
+      emit ("%s | %s | %.3f | %.3f | %.3f, %.2f | %.3f, %.2f | %.1f | %.1f | %s |\n", lead,
+            rows_{r, 1}, e.ate.rmse, e.ate.max, e.rpe(1).translation.rmse,
+            e.rpe(1).rotation.rmse * 180 / pi, e.rpe(2).translation.rmse,
+            e.rpe(2).rotation.rmse * 180 / pi, hit / 1000, 100 * occupied, rows_{r, 3});
+    endfor
+    write_graph (fullfile (folder, ["scanslam-" name{1}]), info);
+  endfor
+endfunction
+
+## The cells of the map drawn in POSES that hold a beam's end, and the share
+## of them that beams hit more often than they cross.
+function [hit, occupied] = sharpness (points, poses)
+  map = scanmap (points, poses, 0.05);
+  walls = map.hits > 0;
+  hit = nnz (walls);
+  occupied = mean (map.hits(walls) > map.passes(walls));
+endfunction
+
+## The graph of a scanslam run, as a .mat file and as two text files.
+function write_graph (stem, info)
+  poses0 = info.initial;
+  edges = rmfield (info.edges, {"kind", "weight"});
+  save ("-mat7-binary", [stem "-graph.mat"], "poses0", "edges");
+  w = reshape ([edges.information], 9, []);
+  rows_ = [[edges.from]', [edges.to]', reshape([edges.measurement], 3, [])', ...
+           w([1, 4, 7, 5, 8, 9], :)'];
+  dlmwrite ([stem "-poses.txt"], poses0', "delimiter", " ", "precision", 17);
+  dlmwrite ([stem "-edges.txt"], rows_, "delimiter", " ", "precision", 17);
 endfunction
 
 function [points, odometry, truth] = read_log (file)

@@ -39,13 +39,6 @@ function [trajectory, info] = scanslam(scans, varargin)
 %   after every accepted closure, and the closures POSEGRAPH judges
 %   outliers are rejected.
 %
-%   Final pass.  In the optimised poses, a scan every metre of travel is
-%   matched (through MATCHBATCH, all at once) against the maps of up to
-%   two scans of other passes lying within 1.5 m of it, from the pose the
-%   estimate gives and in a window of 0.5 m and 10 degrees; the matches
-%   that reach 'ClosureQuality' and agree with the estimate become closures
-%   too, and the graph is optimised once more.
-%
 %   Inputs
 %     scans   what CARMENREAD returns (its raw odometry, where the log has
 %             some, predicts each scan's motion), or a 1-by-K cell of 2-by-N
@@ -137,13 +130,13 @@ start = slam_start(options.Start, odometry);
 state = new_state(points, options, batch, start);
 map = struct('anchor', 0, 'points', zeros(2, 0), 'stale', true);
 for i = 2:k
-    guess = motion_guess(state, odometry, i);
+    [guess, measured] = motion_guess(state, odometry, i);
     predicted = posecompose(state.poses(:, i - 1), guess);
     if map.stale || moved_beyond(state.poses(:, map.anchor), predicted)
         map = local_map(state, i - 1);
     end
     timer = tic;
-    state = front_end_step(state, map, i, predicted, guess);
+    state = front_end_step(state, map, i, predicted, guess, measured);
     state.seconds.matching = state.seconds.matching + toc(timer);
     state.travel(i) = state.travel(i - 1) + norm(state.poses(1:2, i) - state.poses(1:2, i - 1));
     % Closures are sought every 2 m of travel: the drift between two tries
@@ -154,7 +147,8 @@ for i = 2:k
         map.stale = map.stale || changed;
     end
 end
-state = final_pass(state);
+% Closures still pending at the end were never confirmed.
+state.closures.status(state.closures.status == 0) = 2;
 trajectory = state.poses;
 info = slam_info(state, start);
 info.seconds.total = toc(started);
@@ -272,9 +266,10 @@ end
 % The motion expected from scan i - 1 to scan i: the odometry increment, or
 % without it the step before (a robot keeps its speed between two scans
 % better than it stops).
-function guess = motion_guess(state, odometry, i)
+function [guess, measured] = motion_guess(state, odometry, i)
 guess = [0; 0; 0];
-if ~isempty(odometry) && all(all(isfinite(odometry(:, i - 1:i))))
+measured = ~isempty(odometry) && all(all(isfinite(odometry(:, i - 1:i))));
+if measured
     guess = relativepose(odometry(:, i - 1), odometry(:, i));
 elseif i > 2
     guess = relativepose(state.poses(:, i - 2), state.poses(:, i - 1));
@@ -303,18 +298,24 @@ end
 % area it covers needs however many scans overlap there (the matcher's
 % work grows with them), and every scan's points keep their beam order.
 function points = drawn_map(state, used, frame)
+poses = relativepose(state.poses(:, frame), state.poses(:, used));
 parts = cell(1, numel(used));
-taken = zeros(0, 1);
+order = cell(1, numel(used));
 for u = 1:numel(used)
-    p = transformpoints(relativepose(state.poses(:, frame), state.poses(:, used(u))), ...
-                        state.points{used(u)});
-    % One number per cell; a map spans far less than 1e6 cells either way.
-    key = floor(p(1, :)' / 0.1) * 2e6 + floor(p(2, :)' / 0.1);
-    fresh = ~ismember(key, taken);
-    parts{u} = p(:, fresh);
-    taken = [taken; key(fresh)];
+    p = state.points{used(u)};
+    c = cos(poses(3, u));
+    s = sin(poses(3, u));
+    parts{u} = [c * p(1, :) - s * p(2, :) + poses(1, u); s * p(1, :) + c * p(2, :) + poses(2, u)];
+    order{u} = repmat(u, 1, size(p, 2));
 end
 points = [zeros(2, 0), parts{:}];
+order = [zeros(1, 0), order{:}];
+% One number per cell (a map spans far less than 1e6 cells either way);
+% the points come scan by scan, so the first point of a cell belongs to the
+% first scan that reached it.
+key = floor(points(1, :) / 0.1) * 2e6 + floor(points(2, :) / 0.1);
+[~, first, cell_] = unique(key, 'first');
+points = points(:, order == order(first(cell_)));
 end
 
 % One match of OBS against REF from X0 ([] for none), by SCANMATCH or the
@@ -338,17 +339,42 @@ end
 % Matches scan I against the local map from the predicted pose; when that
 % fails, against the scan before it alone (people and doors that moved
 % since the older scans of the map count against a map, not against one
-% scan), then against the map from no start; and gives the scan the
-% predicted motion when none of them is kept.
-function state = front_end_step(state, map, i, predicted, guess)
+% scan), then both from no start; and gives the scan the predicted motion
+% when none of them is kept.  Without odometry the step before only
+% guesses the motion: unless the map confirms the guess with the quality a
+% closure needs, the motion is taken from a match of the scan before from
+% no start (the way SCANODOMETRY matches), as odometry would give it.
+function state = front_end_step(state, map, i, predicted, guess, measured)
 options = state.options;
 obs = state.points{i};
-attempts = {map.anchor, map.points, true; i - 1, state.points{i - 1}, true; ...
-            map.anchor, map.points, false};
+previous = state.points{i - 1};
+% Each attempt: the scan whose frame the reference is in, the reference,
+% whether it starts from the prediction, and the edge's kind.
+attempts = {map.anchor, map.points, true, 1; i - 1, previous, true, 2; ...
+            map.anchor, map.points, false, 3; i - 1, previous, false, 3};
+if isequal(size(map.points), size(previous)) && map.anchor == i - 1
+    % A map of the scan before alone is that scan.
+    attempts = attempts([1, 3], :);
+end
+if ~measured && size(obs, 2) >= 3 && size(previous, 2) >= 3
+    [step, quality] = match_one(state, previous, obs, []);
+    state.counts.matches = state.counts.matches + 1;
+    state.counts.retries = state.counts.retries + 1;
+    measured = quality >= options.MinQuality;
+    if quality > 0
+        % Even a doubtful match of the scan before (a corridor that leaves
+        % the motion along it open) guesses the motion better than the step
+        % before does.
+        guess = step;
+        predicted = posecompose(state.poses(:, i - 1), step);
+    end
+    if ~measured
+        attempts = attempts(2:end, :);
+    end
+end
 for a = 1:size(attempts, 1)
-    [from, ref, started] = attempts{a, :};
-    if size(ref, 2) < 3 || size(obs, 2) < 3 || (a == 2 && from == map.anchor && ...
-                                                 isequal(size(ref), size(map.points)))
+    [from, ref, started, kind] = attempts{a, :};
+    if size(ref, 2) < 3 || size(obs, 2) < 3
         continue;
     end
     frame = state.poses(:, from);
@@ -358,21 +384,21 @@ for a = 1:size(attempts, 1)
     end
     [x, quality, covariance] = match_one(state, ref, obs, x0);
     state.counts.matches = state.counts.matches + 1;
-    state.counts.retries = state.counts.retries + (a > 1);
-    if ~started && quality >= options.MinQuality
-        % A search of every pose finds a fit of some quality somewhere far
-        % more often than a search near a start, so it must be better, and
-        % near the prediction: odometry that failed the first search (a
-        % heading tens of degrees off) is seldom wrong by more.
+    state.counts.retries = state.counts.retries + (a > 1 || ~measured);
+    if (~started || ~measured) && quality >= options.MinQuality
+        % A search of every pose, or from a start that only guesses, finds
+        % a fit of some quality somewhere far more often than a search near
+        % a measured start, so it must be better; and near a measured
+        % prediction, which, when it failed the first search (a heading
+        % tens of degrees off), is seldom wrong by more.
         off = relativepose(predicted, posecompose(frame, x));
-        if norm(off(1:2)) > 1 || abs(off(3)) > pi / 4 || quality < 3 * options.MinQuality
+        if quality < 3 * options.MinQuality || ...
+                (measured && (norm(off(1:2)) > 1 || abs(off(3)) > pi / 4))
             quality = 0;
         end
     end
     if quality >= options.MinQuality
-        state.poses(:, i) = posecompose(frame, x);
-        state.quality(i) = quality;
-        state = add_edge(state, from, i, x, match_information(covariance), a);
+        state = keep_match(state, from, i, x, quality, covariance, kind);
         return;
     end
 end
@@ -387,6 +413,13 @@ else
 end
 state.messages{end + 1} = sprintf('scan %d: %s; it took the predicted motion from scan %d', ...
                                   i, why, i - 1);
+end
+
+% Scan I at the pose X in the frame of scan FROM, its match's edge added.
+function state = keep_match(state, from, i, x, quality, covariance, kind)
+state.poses(:, i) = posecompose(state.poses(:, from), x);
+state.quality(i) = quality;
+state = add_edge(state, from, i, x, match_information(covariance), kind);
 end
 
 % The information of a match: the inverse of its covariance plus a floor
@@ -601,47 +634,6 @@ state.seconds.optimising = state.seconds.optimising + toc(timer);
 if ~isempty(outliers)
     state = optimise(state);
 end
-end
-
-% The closures between passes that the optimised estimate now shows: every
-% metre of travel, the scan there against the maps of up to two scans of
-% other passes within 1.5 m, in one batch; those that agree with the
-% estimate are added and the graph optimised.
-function state = final_pass(state)
-timer = tic;
-k = numel(state.points);
-state.closures.status(state.closures.status == 0) = 2;
-from = zeros(1, 0);
-to = zeros(1, 0);
-last = -Inf;
-recent = max(10, 2 * state.options.MapLength);
-for i = 2:k
-    if state.travel(i) - last < 1 || size(state.points{i}, 2) < 3
-        continue;
-    end
-    last = state.travel(i);
-    old = 1:find(state.travel(i) - state.travel(1:i) > recent, 1, 'last');
-    distance = hypot(state.poses(1, old) - state.poses(1, i), ...
-                     state.poses(2, old) - state.poses(2, i));
-    [~, order] = sort(distance);
-    chosen = distinct_passes(state, old(order(distance(order) <= 1.5)), 2);
-    known = state.closures.from(state.closures.to == i);
-    chosen = chosen(~ismember(chosen, known));
-    from = [from, chosen];
-    to = [to, repmat(i, size(chosen))];
-end
-if isempty(from)
-    state.seconds.closing = state.seconds.closing + toc(timer);
-    return;
-end
-first = numel(state.closures.from) + 1;
-starts = relativepose(state.poses(:, from), state.poses(:, to));
-state = try_closures(state, from, to, starts, 0.5, 10 * pi / 180);
-found = first:numel(state.closures.from);
-agree = agrees_with_estimate(state, found);
-state.closures.status(found(~agree)) = 4;
-state.seconds.closing = state.seconds.closing + toc(timer);
-state = accept_closures(state, found(agree));
 end
 
 % The output INFO of SCANSLAM.

@@ -25,7 +25,7 @@ trap '"$root/tests/cluster/loopback_servers.sh" stop "$servers"; rm -rf "$server
   "wholelog_bench('$data', '$servers/addresses', '$results/wholelog.md')" \
   "$build/mex" "$root/octave" "$root/bench"
 # A table cut short (the run ended before its last row) fails too.
-if ! grep -q 'raw odometry' "$results/wholelog.md"; then
+if [ "$(grep -c '| corrected poses |' "$results/wholelog.md")" -lt 2 ]; then
   cat "$results/wholelog.log" >&2
   exit 1
 fi

@@ -19,9 +19,8 @@
 ##     accepted, and the optimiser's work.  The graph scanslam built on each
 ##     log is written beside TABLE_FILE (scanslam-LOG-graph.mat: poses0, the
 ##     trajectory before optimisation, 3-by-N, and edges, the struct array
-##     posegraph takes; also as text, scanslam-LOG-poses.txt one pose a line
-##     and scanslam-LOG-edges.txt one edge a line, [from to x y theta i11
-##     i12 i13 i22 i23 i33]).
+##     posegraph takes; and as the text scanslam-LOG.graph that the
+##     posegraph-against-Ceres program reads).
 ## Each rate is the best of three runs after one that starts the processes.
 function wholelog_bench (data_folder, addresses_file, table_file)
   pkg load parallel
@@ -173,7 +172,9 @@ function [hit, occupied] = sharpness (points, poses)
   occupied = mean (map.hits(walls) > map.passes(walls));
 endfunction
 
-## The graph of a scanslam run, as a .mat file and as two text files.
+## The graph of a scanslam run, as a .mat file and as the text the
+## posegraph-against-Ceres program reads: lines "node X Y THETA" in node
+## order, then "edge FROM TO X Y THETA I11 I12 I13 I22 I23 I33".
 function write_graph (stem, info)
   poses0 = info.initial;
   edges = rmfield (info.edges, {"kind", "weight"});
@@ -181,8 +182,10 @@ function write_graph (stem, info)
   w = reshape ([edges.information], 9, []);
   rows_ = [[edges.from]', [edges.to]', reshape([edges.measurement], 3, [])', ...
            w([1, 4, 7, 5, 8, 9], :)'];
-  dlmwrite ([stem "-poses.txt"], poses0', "delimiter", " ", "precision", 17);
-  dlmwrite ([stem "-edges.txt"], rows_, "delimiter", " ", "precision", 17);
+  out = fopen ([stem ".graph"], "w");
+  fprintf (out, "node %.17g %.17g %.17g\n", poses0);
+  fprintf (out, "edge %d %d %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g %.17g\n", rows_');
+  fclose (out);
 endfunction
 
 function [points, odometry, truth] = read_log (file)

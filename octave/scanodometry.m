@@ -80,17 +80,7 @@ if ~isempty(odometry) && (~isreal(odometry) || any(isinf(odometry(:))))
     error('scanalign:scanodometry:odometry', ...
           'scanodometry: ''Odometry'' must be real, with NaN where a scan has none');
 end
-start = options.Start;
-if isempty(start)
-    start = [0; 0; 0];
-    if ~isempty(odometry) && all(isfinite(odometry(:, 1)))
-        start = odometry(:, 1);
-    end
-end
-if ~isnumeric(start) || ~isreal(start) || numel(start) ~= 3 || any(~isfinite(start(:)))
-    error('scanalign:scanodometry:start', ...
-          'scanodometry: ''Start'' must be a finite pose [x; y; theta]');
-end
+start = start_pose('scanodometry', options.Start, odometry);
 
 pairs = [(1:k - 1)', (2:k)'];
 increments = [];

@@ -6,7 +6,7 @@ function [trajectory, info] = scanslam(scans, varargin)
 %
 %   Finds the world pose of every scan of a walk so that the scans agree
 %   with each other everywhere, also where the robot came back to a place
-%   it had seen before (a loop).  Three stages build a pose graph, whose
+%   it had seen before (a loop).  Two stages build a pose graph, whose
 %   nodes are the scans' poses and whose edges are the relative poses that
 %   matches measured, and POSEGRAPH optimises it:
 %
@@ -14,15 +14,19 @@ function [trajectory, info] = scanslam(scans, varargin)
 %   local map: the scans of the last 'MapLength' metres of travel, drawn in
 %   the current estimate into the frame of the newest of them, the map's
 %   anchor.  The match starts from the pose that the odometry increment
-%   (without odometry, the step before) predicts.  One map serves the scans
-%   of the next 2 m of travel, its points the same to the last bit, so the
-%   matcher may keep what it prepared for it.  When the match fails (its
-%   quality is below 'MinQuality'), the scan is matched against the scan
-%   before it alone from the same start, then against the map from no
-%   start; a match from no start is kept only when it lies within 1 m and
-%   45 degrees of the prediction and has three times that quality.  When
-%   none is kept, the scan takes the predicted motion, with the small
-%   weight of a guess, and a message names it.
+%   predicts.  One map serves the scans of the next 2 m of travel, its
+%   points the same to the last bit, so the matcher may keep what it
+%   prepared for it.  When the match fails (its quality is below
+%   'MinQuality'), the scan is matched against the scan before it alone
+%   from the same start, then both from no start; a match from no start is
+%   kept only when it lies within 1 m and 45 degrees of the prediction and
+%   has three times that quality.  Without odometry the motion is found by
+%   a match against the scan before from no start (as SCANODOMETRY finds
+%   it) and the map is matched from there; when that match is doubtful,
+%   the step before guesses the motion, and every match must have three
+%   times 'MinQuality'.  When no match is kept, the scan takes the
+%   predicted motion, with the small weight of a guess, and a message
+%   names it.
 %
 %   Loop closure.  Every 2 m of travel the newest scan is matched against
 %   the maps of earlier scans, at most two, that lie outside the last 10 m
@@ -76,23 +80,25 @@ function [trajectory, info] = scanslam(scans, varargin)
 %                   POSEGRAPH takes them (from, to, measurement,
 %                   information) and kind ('map', 'scan', 'retry',
 %                   'predicted' or 'closure': matched against the local map
-%                   from the prediction, against the scan before, against
-%                   the map from no start, a predicted step, a loop
+%                   from the prediction, against the scan before from it,
+%                   against either from no start, a predicted step, a loop
 %                   closure) and weight (POSEGRAPH's final weight, 1 before
 %                   any optimisation)
 %       closures    C-by-1 structure array, every candidate closure: from
 %                   and to (scan numbers), measurement (3-by-1), quality,
-%                   accepted (logical), status ('accepted', 'unconfirmed',
-%                   'outlier' or 'disagrees with the estimate') and weight
-%                   (POSEGRAPH's, 0 unless accepted)
+%                   accepted (logical), status ('accepted', 'unconfirmed':
+%                   neither the estimate nor another closure agreed with it,
+%                   or 'outlier': POSEGRAPH's kernel switched it off) and
+%                   weight (POSEGRAPH's, 0 unless accepted)
 %       quality     1-by-K double, the quality of each scan's match (NaN
 %                   for the first scan and for predicted steps)
 %       predicted   1-by-K logical, the scans that took the predicted motion
 %       counts      structure: matches (every match made), retries (matches
 %                   after a failed one), predicted, closures_tried,
 %                   closures_found (candidates), closures_accepted
-%       optimiser   structure: runs, iterations (summed), seconds, and the
-%                   last run's reason and final_cost
+%       optimiser   structure: runs, iterations and seconds (POSEGRAPH's
+%                   own, summed over the runs), and the last run's reason
+%                   and final_cost
 %       seconds     structure: total, matching (the scan-to-map matches),
 %                   closing (closure searches and their verification) and
 %                   optimising
@@ -104,7 +110,7 @@ function [trajectory, info] = scanslam(scans, varargin)
 %     "scanslam: SCANS must be what carmenread returns or a cell of 2-by-N points"
 %     "scanslam: POINTS must be a real 2-by-N matrix"
 %     "scanslam: option 'Odometry' must be a real 3-by-K matrix, NaN where a scan has none"
-%     "scanslam: option 'Start' must be a finite pose [x; y; theta]"
+%     "scanslam: 'Start' must be a finite pose [x; y; theta]"
 %     "scanslam: option 'MinQuality' must be a number from 0 to 1" (also
 %     'ClosureQuality'; 'MapLength' and 'MaxSearch' must be positive)
 %     "scanslam: unknown option 'Foo'"
@@ -125,7 +131,7 @@ started = tic;
 [options, batch] = slam_options(varargin);
 [points, odometry] = slam_points(scans, options.Odometry);
 k = numel(points);
-start = slam_start(options.Start, odometry);
+start = start_pose('scanslam', options.Start, odometry);
 
 state = new_state(points, options, batch, start);
 map = struct('anchor', 0, 'points', zeros(2, 0), 'stale', true);
@@ -218,22 +224,6 @@ end
 odometry = double(odometry);
 end
 
-% The world pose of the first scan.
-function start = slam_start(given, odometry)
-start = given;
-if isempty(start)
-    start = [0; 0; 0];
-    if ~isempty(odometry) && all(isfinite(odometry(:, 1)))
-        start = odometry(:, 1);
-    end
-end
-if ~isnumeric(start) || ~isreal(start) || numel(start) ~= 3 || any(~isfinite(start(:)))
-    error('scanalign:scanslam:start', ...
-          'scanslam: option ''Start'' must be a finite pose [x; y; theta]');
-end
-start = double(start(:));
-end
-
 % What the run keeps: the estimate, the graph's edges, the closures, the
 % counts and the times.
 function state = new_state(points, options, batch, start)
@@ -250,7 +240,7 @@ state.travel = zeros(1, k);
 state.quality = NaN(1, k);
 state.edges = struct('from', zeros(1, 0), 'to', zeros(1, 0), 'measurement', zeros(3, 0), ...
                      'information', zeros(3, 3, 0), 'kind', zeros(1, 0), 'weight', zeros(1, 0));
-% status: 0 pending, 1 accepted, 2 unconfirmed, 3 outlier, 4 disagrees
+% status: 0 pending, 1 accepted, 2 unconfirmed, 3 outlier
 state.closures = struct('from', zeros(1, 0), 'to', zeros(1, 0), 'measurement', zeros(3, 0), ...
                         'covariance', zeros(3, 3, 0), 'quality', zeros(1, 0), ...
                         'status', zeros(1, 0), 'edge', zeros(1, 0), 'weight', zeros(1, 0));
@@ -623,6 +613,7 @@ state.poses = poses;
 state.edges.weight(used) = report.weights;
 state.optimiser.runs = state.optimiser.runs + 1;
 state.optimiser.iterations = state.optimiser.iterations + report.iterations;
+state.optimiser.seconds = state.optimiser.seconds + report.time;
 state.optimiser.reason = report.reason;
 state.optimiser.final_cost = report.final_cost;
 accepted = find(c.status == 1);
@@ -652,7 +643,7 @@ info.edges = struct('from', num2cell(edges.from(used)'), 'to', num2cell(edges.to
                     'information', reshape(num2cell(edges.information(:, :, used), [1, 2]), [], 1), ...
                     'kind', reshape(kinds(edges.kind(used)), [], 1), ...
                     'weight', num2cell(edges.weight(used)'));
-statuses = {'unconfirmed', 'outlier', 'disagrees with the estimate'};
+statuses = {'unconfirmed', 'outlier'};
 status = repmat({'accepted'}, numel(c.from), 1);
 status(c.status > 1) = statuses(c.status(c.status > 1) - 1);
 info.closures = struct('from', num2cell(c.from'), 'to', num2cell(c.to'), ...

@@ -142,7 +142,7 @@
 %!error <scanslam: POINTS must be a real 2-by-N matrix> scanslam ({ones(3, 2)})
 %!error <scanslam: unknown option 'Foo'> scanslam ({}, "Foo", 1)
 %!error <scanslam: option 'Odometry' must be a real 3-by-K matrix> scanslam ({[1; 1]}, "Odometry", zeros (3, 2))
-%!error <scanslam: option 'Start' must be a finite pose> scanslam ({}, "Start", [1; NaN; 0])
+%!error <scanslam: 'Start' must be a finite pose> scanslam ({}, "Start", [1; NaN; 0])
 %!error <scanslam: option 'ClosureQuality' must be a number from 0 to 1> scanslam ({}, "ClosureQuality", 2)
 %!error <scanslam: option 'MapLength' must be a positive number> scanslam ({}, "MapLength", 0)
 

@@ -37,6 +37,9 @@ function [x, info, report] = matchbatch(scans, pairs, starts, varargin)
 %                     pairs run on its servers through NETCELLFUN; each
 %                     server matches in as many processes as it has cores
 %                     unless network_set(..., 'nlocaljobs', n) says otherwise.
+%                     Ctrl-C takes effect only when the servers have
+%                     answered (the package's call does not stop sooner),
+%                     and closes the network.
 %     'ChunkSize'     pairs sent to a process at a time (default: enough to
 %                     give each local process about 8 chunks, and each
 %                     process of a cluster one).
@@ -169,6 +172,15 @@ end
 if ~isempty(options.Connections) && ~isa(options.Connections, 'pconnections')
     error('scanalign:matchbatch:options', ...
           'matchbatch: option ''Connections'' must be a cluster made by pconnect');
+end
+if ~isempty(options.Connections)
+    try
+        network_get_info(options.Connections);
+    catch
+        error('scanalign:matchbatch:cluster', ...
+              ['matchbatch: the cluster''s network is closed (a failed or interrupted ', ...
+               'batch closes it): connect again with pconnect']);
+    end
 end
 end
 

@@ -155,6 +155,14 @@
 %!   assert (report.failed, 3);
 %!   assert (strncmp (info(3).message, "pair 3: the worker holding it vanished", 38));
 %!   assert (x(:, [1 2 4 5]), zeros (3, 4));
+%!   ## The failed call closed the network: the next one says so.
+%!   message = "";
+%!   try
+%!     matchbatch (walk(1:2), [1 2], [], "Connections", connections);
+%!   catch failure
+%!     message = failure.message;
+%!   end_try_catch
+%!   assert (message, "matchbatch: the cluster's network is closed (a failed or interrupted batch closes it): connect again with pconnect");
 %! unwind_protect_cleanup
 %!   stop_cluster (connections, folder);
 %! end_unwind_protect

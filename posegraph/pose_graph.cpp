@@ -27,13 +27,11 @@
 #include <Eigen/SparseCore>
 
 #include "maths.h"
+#include "planar_geometry.h"
 
 namespace scanalign {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 6.28318530717958647692;
 
 // Levenberg-Marquardt constants, as Ceres' tiny solver has them. The
 // damping starts at 1e-4 of the diagonal; a diagonal element is clamped to
@@ -104,7 +102,7 @@ EdgeError edgeError(const Pose& a, const Pose& b, const Pose& measurement) {
     EdgeError out;
     out.e[0] = (c * dx + s * dy) - measurement.x;
     out.e[1] = (c * dy - s * dx) - measurement.y;
-    out.e[2] = wrapAngle((b.phi - a.phi) - measurement.phi);
+    out.e[2] = wrappedAngle((b.phi - a.phi) - measurement.phi);
     const double jacobianFrom[3][3] = {
         {-c, -s, c * dy - s * dx}, {s, -c, -(c * dx + s * dy)}, {0.0, 0.0, -1.0}};
     const double jacobianTo[3][3] = {{c, s, 0.0}, {-s, c, 0.0}, {0.0, 0.0, 1.0}};
@@ -461,11 +459,8 @@ std::vector<double> freeParameters(const std::vector<Pose>& poses, const GraphLa
 }  // namespace
 
 double wrapAngle(double phi) {
-    double wrapped = phi - kTwoPi * std::floor((phi + kPi) / kTwoPi);
-    // Rounding can land a value just below -pi on +pi.
-    if (wrapped >= kPi) wrapped -= kTwoPi;
-    if (wrapped < -kPi) wrapped = -kPi;
-    return wrapped;
+    const double wrapped = wrappedAngle(phi);
+    return wrapped == kPi ? -kPi : wrapped;
 }
 
 const char* kernelName(RobustKernel kernel) {

@@ -126,7 +126,7 @@ struct GraphResult {
 GraphResult optimisePoseGraph(const std::vector<Pose>& start, const std::vector<GraphEdge>& edges,
                               const GraphOptions& options, InterruptCheck& interrupts);
 
-// phi wrapped into [-pi, pi).
+// phi wrapped into [-pi, pi): wrappedAngle's value, +pi taken to -pi.
 double wrapAngle(double phi);
 
 }  // namespace scanalign

@@ -2,8 +2,8 @@
 ## failures = fuzz_plugins (seed, n, "huge", false)
 ## failures = fuzz_plugins (seed, n, "plugin", NAME, "call", I)
 ##
-## Calls each of proxlist, mixscore, mixscore_variant, posefit, scanmatch and proxmatrix
-## N times with random arguments, valid and malformed, and returns the number
+## Calls each of proxlist, mixscore, mixscore_variant, posefit, scanmatch, proxmatrix and
+## posegraph N times with random arguments, valid and malformed, and returns the number
 ## of calls that broke a rule. A call passes when
 ##   - it returns outputs of the documented classes and shapes, or it raises
 ##     an error whose text is "NAME: " followed by one of the plug-in's
@@ -33,9 +33,10 @@ function failures = fuzz_plugins (seed, n, varargin)
   for i = 1:2:numel (varargin)
     options.(varargin{i}) = varargin{i + 1};
   endfor
-  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit", "scanmatch", "proxmatrix"};
+  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit", "scanmatch", "proxmatrix", ...
+             "posegraph"};
   generators = {@proxlist_case, @mixscore_case, @mixscore_variant_case, @posefit_case, ...
-                @scanmatch_case, @proxmatrix_case};
+                @scanmatch_case, @proxmatrix_case, @posegraph_case};
 
   ctx.map = containers.Map ();
   ctx.huge = [];
@@ -168,7 +169,50 @@ function problem = check_outputs (name, out, c)
       if (isempty (problem) && c.nout == 2)
         problem = check_scanmatch_info (out{2}, c.finite);
       endif
+    case "posegraph"
+      problem = check_matrix (first_output (out), [3 columns(c.args{1})], "poses", c.finite);
+      if (isempty (problem) && c.finite && ! all (abs (out{1}(3, :)) <= pi))
+        problem = "an angle of poses lies outside [-pi, pi]";
+      endif
+      if (isempty (problem) && c.nout == 2)
+        problem = check_posegraph_info (out{2}, c.edge_count, c.finite);
+      endif
   endswitch
+endfunction
+
+## The documented fields, each of its class and size; weights in [0, 1] and
+## outliers exactly where the weight is below 1/2.
+function problem = check_posegraph_info (info, edge_count, finite)
+  problem = "";
+  fields = {"initial_cost"; "final_cost"; "iterations"; "reason"; "converged"; "weights";
+            "outliers"; "time"};
+  if (! (isstruct (info) && isscalar (info) && isequal (fieldnames (info), fields)))
+    problem = "info is not a 1-by-1 structure with the documented fields";
+    return;
+  endif
+  for name = {"initial_cost", "final_cost", "iterations", "time"}
+    problem = check_matrix (info.(name{1}), [1 1], name{1}, finite);
+    if (! isempty (problem))
+      return;
+    endif
+  endfor
+  problem = check_matrix (info.weights, [edge_count 1], "weights", finite);
+  stopped = {"converged", "small step", "small gradient", "nothing to optimise"};
+  if (! isempty (problem))
+    return;
+  elseif (! any (strcmp (info.reason, [stopped, {"iteration limit", "damping limit"}])))
+    problem = sprintf ("undocumented reason \"%s\"", info.reason);
+  elseif (! (islogical (info.converged) && isscalar (info.converged)
+             && info.converged == any (strcmp (info.reason, stopped))))
+    problem = "converged is not a logical scalar true exactly for the rules that converge";
+  elseif (! (islogical (info.outliers) && isequal (size (info.outliers), [edge_count 1])))
+    problem = "outliers is not an E-by-1 logical";
+  elseif (finite && ! (all (info.weights >= 0 & info.weights <= 1)
+                       && isequal (info.outliers, info.weights < 0.5)))
+    problem = "a weight lies outside [0, 1] or the outliers are not the weights below 1/2";
+  elseif (finite && info.final_cost > info.initial_cost)
+    problem = sprintf ("the cost rose from %.17g to %.17g", info.initial_cost, info.final_cost);
+  endif
 endfunction
 
 ## The documented fields; the covariance is NaN exactly when there is no
@@ -350,6 +394,34 @@ function ok = documented (name, text)
                   ["^Error: option '[A-Za-z]+' must be a number between " number " and " ...
                    number "\\.$"], ...
                   "^Error: option '[A-Za-z]+' must be a positive integer(, at most \\d+)?\\.$"};
+    case "posegraph"
+      exact = {"Usage: [poses, info] = posegraph(poses0, edges, name, value, ...)", ...
+               "Error: poses0 must be a 3-by-N real double matrix with N >= 1.", ...
+               "Error: poses0 must hold finite values.", ...
+               ["Error: edges must be a structure array with the fields from, to, " ...
+                "measurement and information, or an E-by-11 real double matrix."], ...
+               "Error: edges must have the fields from, to, measurement and information.", ...
+               "Error: edges must be an E-by-1 or 1-by-E structure array.", ...
+               ["Error: edges given as a matrix must be E-by-11: [from to x y phi i11 i12 " ...
+                "i13 i22 i23 i33] per row."], ...
+               "Error: option 'Kernel' must be 'none', 'cauchy' or 'dcs'.", ...
+               "Error: option names must be character strings."};
+      number = "[-0-9.e+]+";
+      edge = '^Error: edges\([1-9]\d*(, :)?\)';
+      patterns = {[edge '\.(from|to) must be a whole number from 1 to \d+\.$'], ...
+                  [edge ': (from|to) must be a whole number from 1 to \d+\.$'], ...
+                  [edge ': from and to must be different nodes\.$'], ...
+                  [edge '\.measurement must be a real double 3-by-1 vector\.$'], ...
+                  [edge '\.information must be a 3-by-3 real double matrix\.$'], ...
+                  [edge ': (measurement|information) must hold finite values\.$'], ...
+                  [edge ': information must be (symmetric|positive definite)\.$'], ...
+                  ["^Error: option 'Fixed' must be a vector of node numbers, each a whole " ...
+                   "number from 1 to \\d+\\.$"], ...
+                  "^Error: unknown option '.*'\\.$", "^Error: option '.*' has no value\\.$", ...
+                  ["^Error: option '[A-Za-z]+' must be a number between " number " and " ...
+                   number "\\.$"], ...
+                  "^Error: option '[A-Za-z]+' must be a positive integer(, at most \\d+)?\\.$", ...
+                  '^Error: (poses0|edges) has more than 2147483647 elements\.$'};
     otherwise
       switch (name)
         case "mixscore"
@@ -475,17 +547,7 @@ function c = scanmatch_case (ctx)
   else
     args(end + 1:end + 2) = {"WindowXY", pick({0, 0.3, 1})};
   endif
-  for i = 1:draw ([0 3])
-    if (rand () < 0.1)
-      args(end + 1:end + 2) = {pick({"Foo", 5, ""}), 1};
-      valid(end + 1) = false;
-    else
-      name = pick (names);
-      value = pick (values);
-      args(end + 1:end + 2) = {name, value};
-      valid(end + 1) = scanmatch_option_ok (name, value);
-    endif
-  endfor
+  [args, valid] = random_options (args, valid, names, values, @scanmatch_option_ok);
   if (rand () < 0.05)
     args{end + 1} = "WindowXY";  # a name without a value
     valid(end + 1) = false;
@@ -515,6 +577,181 @@ function [v, finite] = far_points (v, finite)
     otherwise
       v = [v, magnitude * (2 * rand (2, draw ([1 3])) - 1)];
   endswitch
+endfunction
+
+## A pose graph: start poses and edges as a structure array or a matrix,
+## valid or spoilt in one of the ways the plug-in refuses, and options.
+function c = posegraph_case (ctx)
+  n = pick_weighted ({1, 2, draw([3 12]), draw([13 60])}, [1 2 6 2]);
+  poses0 = [n * rand(2, n); 2 * pi * rand(1, n) - pi];
+  valid = true;
+  finite = true;
+  switch (draw (12))
+    case 1
+      poses0 = any_value (ctx);
+      valid = real_double (poses0) && ndims (poses0) == 2 && rows (poses0) == 3 ...
+              && columns (poses0) >= 1 && all (isfinite (poses0(:)));
+      finite = valid && all (abs (poses0(:)) < 1e100);
+      n = max (1, columns (poses0));
+    case 2
+      [poses0, finite] = sprinkle (poses0, false);
+      valid = all (isfinite (poses0(:)));
+  endswitch
+  [edges, edge_count, edges_valid, edges_finite] = posegraph_edges (ctx, n);
+  args = {poses0, edges};
+  valid(end + 1) = edges_valid;
+  finite(end + 1) = edges_finite;
+  names = {"Kernel", "kernelscale", "Fixed", "MaxIterations", "TOLERANCE"};
+  values = {"none", "Cauchy", "dcs", "huber", 0, 1, 3, 1e-3, 1e-12, -1, NaN, Inf, 2.5, 1e7, ...
+            [1 2], [], "x", {}, true, n, n + 1};
+  [args, valid] = random_options (args, valid, names, values,
+                                  @(name, value) posegraph_option_ok (name, value, n));
+  c = finish_case (ctx, args, valid, finite, 2);
+  if (numel (c.args) != numel (args))
+    c.args = args(1:draw ([0 1]));
+  endif
+  c.edge_count = edge_count;
+endfunction
+
+## Edges among n nodes: a chain and random pairs, measurements near the
+## start's and random positive definite information, as a structure array
+## (either orientation) or an E-by-11 matrix; sometimes one edge, the
+## structure or the matrix is spoilt in a way that is refused.
+function [edges, count, valid, finite] = posegraph_edges (ctx, n)
+  pairs = [(1:n - 1)', (2:n)'];
+  for k = 1:draw ([0 n])
+    pair = [draw(n), draw(n)];
+    if (pair(1) != pair(2))
+      pairs(end + 1, :) = pair;
+    endif
+  endfor
+  count = rows (pairs);
+  measurements = [rand(2, count) - 0.5; rand(1, count) - 0.5];
+  informations = cell (1, count);
+  for k = 1:count
+    a = rand (3);
+    informations{k} = 100 * (a * a' + 0.1 * eye (3));
+  endfor
+  valid = true;
+  finite = true;
+  as_matrix = rand () < 0.3;
+  if (count > 0 && rand () < 0.2)
+    valid = false;
+    k = draw (count);
+    switch (draw (9))
+      case 1
+        pairs(k, pick ({1, 2})) = pick ({0, n + 1, 1.5, -1, NaN});
+      case 2
+        pairs(k, 2) = pairs(k, 1);
+      case 3
+        measurements(draw (3), k) = pick ({NaN, Inf, -Inf});
+      case 4
+        ## Both triangles, as the matrix form holds only the upper one.
+        [r, q] = deal (draw (3), draw (3));
+        informations{k}([r q], [q r]) = pick ({NaN, Inf});
+      case 5
+        ## The matrix form cannot hold an asymmetric matrix.
+        informations{k}(1, 2) = informations{k}(1, 2) + 1;
+        valid = as_matrix;
+      case 6
+        informations{k} = -informations{k};
+      case 7
+        informations{k} = ones (3);
+      otherwise
+        if (as_matrix)
+          as_matrix = false;
+          valid = true;
+        else
+          ## A field of the wrong class or size: no number a field may be.
+          field = pick ({"from", "to", "measurement", "information"});
+          bad = pick ({"x", int32(1), {}, rand(2), complex(1, 1), sparse(1), []});
+          edges = posegraph_struct (pairs, measurements, informations);
+          edges(k).(field) = bad;
+          return;
+        endif
+    endswitch
+  endif
+  if (as_matrix)
+    upper = cellfun (@(w) w([1 4 7 5 8 9]), informations, "UniformOutput", false);
+    edges = [pairs, measurements', reshape([upper{:}], 6, count)'];
+    if (rand () < 0.1)
+      edges = edges(:, 1:draw ([1 10]));
+      valid = isempty (edges) && valid;
+    endif
+    if (isempty (edges))
+      edges = zeros (0, 11);
+      count = 0;
+    endif
+  else
+    edges = posegraph_struct (pairs, measurements, informations);
+    if (rand () < 0.2)
+      edges = edges';
+    endif
+    switch (draw (20))
+      case 1
+        edges = rmfield (edges, pick ({"from", "to", "measurement", "information"}));
+        valid = false;
+      case 2
+        ## Any empty double array is no edge.
+        edges = any_value (ctx);
+        valid = real_double (edges) && isempty (edges) && ndims (edges) == 2;
+        count = 0;
+      case 3
+        if (! isempty (ctx.huge))
+          edges = ctx.huge;
+          valid = false;
+        endif
+    endswitch
+  endif
+endfunction
+
+function edges = posegraph_struct (pairs, measurements, informations)
+  edges = struct ("from", num2cell (pairs(:, 1))', "to", num2cell (pairs(:, 2))', ...
+                  "measurement", num2cell (measurements, 1), "information", informations);
+  if (isempty (pairs))
+    edges = struct ("from", {}, "to", {}, "measurement", {}, "information", {});
+  endif
+endfunction
+
+function ok = posegraph_option_ok (name, value, n)
+  if (strcmpi (name, "Kernel"))
+    ok = ischar (value) && any (strcmpi (value, {"none", "cauchy", "dcs"}));
+    return;
+  elseif (strcmpi (name, "Fixed"))
+    ok = real_double (value) && (isempty (value) || isvector (value)) ...
+         && all (value(:) >= 1 & value(:) <= n & value(:) == fix (value(:)));
+    return;
+  endif
+  ok = (isnumeric (value) || islogical (value)) && isreal (value) && isscalar (value);
+  if (! ok)
+    return;
+  endif
+  v = double (value);
+  switch (lower (name))
+    case "kernelscale"
+      ok = v >= 1e-3 && v <= 1e3;
+    case "maxiterations"
+      ok = isfinite (v) && v >= 1 && v == fix (v) && v <= 1e6;
+    case "tolerance"
+      ok = v >= 0 && v <= 1;
+  endswitch
+endfunction
+
+## Up to three name/value pairs drawn from names and values appended to
+## args, and whether each is valid (ok (name, value)); now and then an
+## unknown or malformed name.
+function [args, valid] = random_options (args, valid, names, values, ok)
+  for i = 1:draw ([0 3])
+    if (rand () < 0.1)
+      args(end + 1:end + 2) = {pick({"Foo", 5, ""}), 1};
+      valid(end + 1) = false;
+    else
+      name = pick (names);
+      value = pick (values);
+      args(end + 1:end + 2) = {name, value};
+      valid(end + 1) = ok (name, value);
+    endif
+  endfor
 endfunction
 
 ## Whether a value is in the option's documented range.

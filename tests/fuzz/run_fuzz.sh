@@ -24,9 +24,9 @@ trap 'rm -f "$log"' EXIT
 octave-cli --no-gui --norc --no-history --eval \
   "addpath('$mexdir'); addpath('$here'); fuzz_plugins($seed, $count);" 2>&1 | tee "$log"
 
-# proxlist, mixscore, mixscore_variant, posefit, scanmatch and proxmatrix:
-# the plug-ins fuzz_plugins.m calls.
-expected_calls=$((6 * count))
+# proxlist, mixscore, mixscore_variant, posefit, scanmatch, proxmatrix and
+# posegraph: the plug-ins fuzz_plugins.m calls.
+expected_calls=$((7 * count))
 if grep -qE "^fuzz: $expected_calls calls, 0 failures$" "$log"; then
   exit 0
 fi

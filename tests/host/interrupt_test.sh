@@ -25,18 +25,24 @@ log="$scratch/octave.log"
 # Each call would run for minutes to hours: posefit for 2^31 - 1
 # iterations, the scores over 50,000 by 50,000 components, proxlist over
 # 100,000 points on one line, where the y-sorted window cannot narrow,
-# scanmatch over every pose of random points on a fine grid, and the probe
-# for a minute.
+# scanmatch over every pose of random points on a fine grid, posegraph on
+# a walk of 200,000 poses with a closure to the fifth before each,
+# without a tolerance, and the probe for a minute.
 cat >"$scratch/long_calls.m" <<'OCTAVE'
 n = 50000;
 S = struct ("mean", num2cell (rand (2, n), 1), "covariance", {eye(2)}, "weight", {1});
 line_points = [rand(1, 1e5); zeros(1, 1e5)];
+walk = 2e5;
+from = [1:walk - 1, 1:walk - 5]';
+to = [2:walk, 6:walk]';
+edges = [from, to, to - from, zeros(numel (from), 2), repmat([100 0 0 100 0 100], numel (from), 1)];
 calls = {
   "posefit", @() posefit (S(1), S(1), [0; 0; 0], 2147483647, 0);
   "mixscore", @() mixscore (S, S, [0; 0; 0], 0);
   "mixscore_variant", @() mixscore_variant (S, S, [0; 0; 0], 0, 0.1, 0);
   "proxlist", @() proxlist (line_points, line_points + [2; 0], 1, Inf);
   "scanmatch", @() scanmatch (40 * rand (2, 2e4), 40 * rand (2, 1e5), "Resolution", 0.005, "Hypotheses", 100);
+  "posegraph", @() posegraph ([1:walk; rand(2, walk)], edges, "Tolerance", 0, "MaxIterations", 1e6);
   "interrupt_probe", @() interrupt_probe ();
 };
 for i = 1:rows (calls)
@@ -72,7 +78,7 @@ wait_for() {
 octave_pid=$!
 
 problems=0
-for name in posefit mixscore mixscore_variant proxlist scanmatch interrupt_probe; do
+for name in posefit mixscore mixscore_variant proxlist scanmatch posegraph interrupt_probe; do
   if ! wait_for "^started $name\$" 120; then
     echo "FAILED: $name never started"
     problems=$((problems + 1))

@@ -18,3 +18,5 @@
 %! assert (fuzz_plugins (seed, calls, "plugin", "mixscore_variant", "huge", false), 0);
 %!test
 %! assert (fuzz_plugins (seed, calls, "plugin", "posefit", "huge", false), 0);
+%!test
+%! assert (fuzz_plugins (seed, calls, "plugin", "posegraph", "huge", false), 0);

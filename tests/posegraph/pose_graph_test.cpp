@@ -13,14 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "interrupt_hooks.h"
 #include "synthetic_graph.h"
 
 namespace scanalign {
 namespace {
-
-using testing::relativePose;
-
-const double kPi = 3.14159265358979323846;
 
 InterruptCheck& noInterrupts() {
     static InterruptCheck check;
@@ -364,6 +361,19 @@ TEST(PoseGraph, GivesTheSameBitsOnEveryRun) {
     EXPECT_EQ(first.finalCost, second.finalCost);
 }
 
+// Every edge's term counts as work, so a hook that throws ends the
+// optimisation in its first pass over a large graph.
+TEST(PoseGraph, StopsWhenTheInterruptHookThrows) {
+    const testing::SyntheticGraph graph =
+        testing::lapsOfRectangle(4, 200, 100, 0.5, 2, 0, testing::WalkNoise(), 5);
+    ASSERT_GT(graph.edges.size(), InterruptCheck::workPerClockRead);
+    testing::hookCalls = 0;
+    InterruptCheck interrupts(testing::stoppingHook, testing::hastyClock);
+    EXPECT_THROW(optimisePoseGraph(graph.start, graph.edges, GraphOptions(), interrupts),
+                 testing::Stop);
+    EXPECT_EQ(testing::hookCalls, 1);
+}
+
 TEST(PoseGraph, NamesEveryFaultOfAnEdge) {
     GraphEdge good;
     good.from = 0;
@@ -417,7 +427,7 @@ TEST(PoseGraph, WrapsAnglesIntoTheHalfOpenCircle) {
         EXPECT_NEAR(wrapped, c.out, 1e-15) << c.in;
         EXPECT_TRUE(wrapped >= -kPi && wrapped < kPi) << c.in;
     }
-    // Just below -pi the sum with 2 pi rounds to pi itself.
+    // Just below -pi the wrapped angle lies just below pi.
     for (double below = std::nextafter(-kPi, -4.0); below > -kPi - 1e-14;
          below = std::nextafter(below, -4.0)) {
         const double wrapped = wrapAngle(below);

@@ -11,20 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "planar_geometry.h"
 #include "pose.h"
 #include "pose_graph.h"
 
 namespace scanalign {
 namespace testing {
-
-// The pose of b in the frame of a, the angle not wrapped.
-inline Pose relativePose(const Pose& a, const Pose& b) {
-    const double c = std::cos(a.phi);
-    const double s = std::sin(a.phi);
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    return {c * dx + s * dy, -s * dx + c * dy, b.phi - a.phi};
-}
 
 // a followed by the relative pose d.
 inline Pose composePose(const Pose& a, const Pose& d) {

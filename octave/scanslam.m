@@ -545,8 +545,9 @@ for p = pending
 end
 c.status(pending(~accept(pending) & state.travel(i) - state.travel(c.to(pending)) > 10)) = 2;
 state.closures = c;
-[state, changed] = accept_closures(state, find(accept));
-if changed
+added = find(accept);
+[state, changed] = accept_closures(state, added);
+if any(state.closures.status(added) == 1)
     state.last_closure = i;
 end
 end
@@ -598,6 +599,11 @@ end
 
 % Optimises the graph from the current estimate; rejects the accepted
 % closures the optimiser judged outliers and optimises again without them.
+% Least squares go first: a verified closure may need a correction of many
+% standard deviations of the chain's matches, and the robust kernel, judging
+% it at the start, would switch it off before the graph could move towards
+% it; from the least-squares optimum the kernel judges every edge by how
+% well it fits the rest.
 function state = optimise(state)
 timer = tic;
 edges = state.edges;
@@ -608,12 +614,13 @@ used = find(keep);
 graph = struct('from', num2cell(edges.from(used)), 'to', num2cell(edges.to(used)), ...
                'measurement', num2cell(edges.measurement(:, used), 1), ...
                'information', reshape(num2cell(edges.information(:, :, used), [1, 2]), 1, []));
-[poses, report] = posegraph(state.poses, graph(:));
+[poses, first] = posegraph(state.poses, graph(:), 'Kernel', 'none');
+[poses, report] = posegraph(poses, graph(:));
 state.poses = poses;
 state.edges.weight(used) = report.weights;
-state.optimiser.runs = state.optimiser.runs + 1;
-state.optimiser.iterations = state.optimiser.iterations + report.iterations;
-state.optimiser.seconds = state.optimiser.seconds + report.time;
+state.optimiser.runs = state.optimiser.runs + 2;
+state.optimiser.iterations = state.optimiser.iterations + first.iterations + report.iterations;
+state.optimiser.seconds = state.optimiser.seconds + first.time + report.time;
 state.optimiser.reason = report.reason;
 state.optimiser.final_cost = report.final_cost;
 accepted = find(c.status == 1);

@@ -1,4 +1,5 @@
-# Finds the MEX host and defines scanalign_add_mex(NAME SOURCES...).
+# Finds the MEX host, reads the registered plug-ins (SCANALIGN_PLUGINS, from
+# plugins.txt) and defines scanalign_add_mex(NAME SOURCES...).
 #
 # GNU Octave is found through mkoctfile, which reports where its mex.h and
 # libraries live. MATLAB goes through CMake's own FindMatlab. testhost is the
@@ -14,6 +15,18 @@ set(SCANALIGN_MEX_DIR "${CMAKE_BINARY_DIR}/mex")
 set(SCANALIGN_INSTALL_DIR "scanalign" CACHE STRING
     "Folder under the install prefix for the plug-ins, their help and the Octave tools")
 set(SCANALIGN_HOST_FOUND FALSE)
+
+# plugins.txt: a line NAME FOLDER per plug-in, and comments.
+file(STRINGS "${CMAKE_SOURCE_DIR}/plugins.txt" plugin_lines)
+set(SCANALIGN_PLUGINS)
+foreach(line IN LISTS plugin_lines)
+  if(line MATCHES "^([a-z0-9_]+)[ \t]+([a-z0-9_]+)$")
+    list(APPEND SCANALIGN_PLUGINS ${CMAKE_MATCH_1})
+    set(SCANALIGN_PLUGIN_FOLDER_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  elseif(NOT line MATCHES "^(#.*)?$")
+    message(FATAL_ERROR "plugins.txt: '${line}' is not a line NAME FOLDER")
+  endif()
+endforeach()
 
 if(SCANALIGN_HOST STREQUAL "octave")
   find_program(MKOCTFILE_EXECUTABLE mkoctfile REQUIRED)
@@ -48,6 +61,11 @@ elseif(NOT SCANALIGN_HOST STREQUAL "none")
 endif()
 
 function(scanalign_add_mex name)
+  # Everything else that builds or tests every plug-in finds it in the list.
+  if(NOT "${CMAKE_SOURCE_DIR}/${SCANALIGN_PLUGIN_FOLDER_${name}}" STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+    message(FATAL_ERROR "plug-in ${name} is not listed in plugins.txt with its folder; "
+                        "see README, \"Adding a plug-in\"")
+  endif()
   if(SCANALIGN_HOST STREQUAL "matlab")
     matlab_add_mex(NAME ${name} MODULE SRC ${ARGN} LINK_TO core_host)
   else()

@@ -5,9 +5,9 @@
 #
 # The archive holds DESCRIPTION, COPYING and INDEX (from scripts/package/),
 # inst/ with the Octave tools of octave/, and src/ with the C++ sources of the
-# plug-ins and their help files NAME.m in the project's layout, and the
-# Makefile that pkg runs. No tests and no data go in. Prints the archive's
-# path.
+# plug-ins and their help files NAME.m in the project's layout, the list of
+# plug-ins (plugins.txt) and the Makefile that pkg runs, which reads it. No
+# tests and no data go in. Prints the archive's path.
 set -euo pipefail
 
 outdir=${1:?usage: make-package.sh OUTDIR}

@@ -67,8 +67,9 @@ ours() {
 
 paths="addpath('$mexdir'); addpath('$tests/octave'); addpath('$here/../octave'); addpath('$tests/fuzz');"
 suites_line='^octave: [0-9]+ passed, 0 failed, [0-9]+ skipped$'
-# fuzz_plugins.m calls six plug-ins.
-declare -A closing=([suites]=$suites_line [fuzz]="^fuzz: $((6 * calls)) calls, 0 failures$")
+# fuzz_plugins.m calls every plug-in of the list.
+plugins=$(awk '!/^#/ && NF' "$here/../plugins.txt" | wc -l)
+declare -A closing=([suites]=$suites_line [fuzz]="^fuzz: $((plugins * calls)) calls, 0 failures$")
 run suites "$paths exit(run_octave_tests('$tests/octave'))"
 run fuzz "$paths fuzz_plugins($seed, $calls, 'huge', false);"
 if [ -n "$hookdir" ]; then

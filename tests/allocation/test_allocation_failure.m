@@ -36,6 +36,10 @@
 %!   "posegraph",        {ring_poses, ring_edges},                   2;
 %! };
 
+%!test
+%! ## A case for every plug-in of the project's list, and only for those.
+%! assert (sort (cases(:, 1)), sort (registered_plugins ())');
+
 %!function outputs = call (name, args, nout)
 %!  outputs = cell (1, nout);
 %!  [outputs{:}] = feval (name, args{:});

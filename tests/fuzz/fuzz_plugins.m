@@ -2,8 +2,8 @@
 ## failures = fuzz_plugins (seed, n, "huge", false)
 ## failures = fuzz_plugins (seed, n, "plugin", NAME, "call", I)
 ##
-## Calls each of proxlist, mixscore, mixscore_variant, posefit, scanmatch, proxmatrix and
-## posegraph N times with random arguments, valid and malformed, and returns the number
+## Calls each plug-in of the project's list (plugins.txt), in its order,
+## N times with random arguments, valid and malformed, and returns the number
 ## of calls that broke a rule. A call passes when
 ##   - it returns outputs of the documented classes and shapes, or it raises
 ##     an error whose text is "NAME: " followed by one of the plug-in's
@@ -24,7 +24,8 @@
 ## The process surviving is the remaining rule: the caller checks that the
 ## closing line "fuzz: N calls, M failures" was printed.
 ##
-## Call I of plug-in P draws all its arguments from the generator seeded with
+## Call I of the P-th plug-in of the list draws all its arguments, made by
+## the function NAME_case of this file, from the generator seeded with
 ## [SEED; P; I], so a failing case is reproduced on its own by the call printed
 ## with it. "huge", false leaves out the structure array of 2^31 elements
 ## (it takes 2 GB and a few seconds to build, once per run).
@@ -33,10 +34,15 @@ function failures = fuzz_plugins (seed, n, varargin)
   for i = 1:2:numel (varargin)
     options.(varargin{i}) = varargin{i + 1};
   endfor
-  plugins = {"proxlist", "mixscore", "mixscore_variant", "posefit", "scanmatch", "proxmatrix", ...
-             "posegraph"};
-  generators = {@proxlist_case, @mixscore_case, @mixscore_variant_case, @posefit_case, ...
-                @scanmatch_case, @proxmatrix_case, @posegraph_case};
+  plugins = registered_plugins ();
+  generators = cell (size (plugins));
+  for p = 1:numel (plugins)
+    generators{p} = str2func ([plugins{p} "_case"]);
+    if (isempty (functions (generators{p}).file))
+      error ("fuzz_plugins: plugins.txt lists %s, and this file has no generator %s_case for it",
+             plugins{p}, plugins{p});
+    endif
+  endfor
 
   ctx.map = containers.Map ();
   ctx.huge = [];

@@ -22,11 +22,11 @@ done
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 octave-cli --no-gui --norc --no-history --eval \
-  "addpath('$mexdir'); addpath('$here'); fuzz_plugins($seed, $count);" 2>&1 | tee "$log"
+  "addpath('$mexdir'); addpath('$here'); addpath('$here/../octave'); fuzz_plugins($seed, $count);" 2>&1 | tee "$log"
 
-# proxlist, mixscore, mixscore_variant, posefit, scanmatch, proxmatrix and
-# posegraph: the plug-ins fuzz_plugins.m calls.
-expected_calls=$((7 * count))
+# fuzz_plugins.m calls every plug-in of the list.
+plugins=$(awk '!/^#/ && NF' "$here/../../plugins.txt" | wc -l)
+expected_calls=$((plugins * count))
 if grep -qE "^fuzz: $expected_calls calls, 0 failures$" "$log"; then
   exit 0
 fi

@@ -19,7 +19,7 @@ function failures = package_checks (archive, prefix)
   pkg ("global_list", fullfile (prefix, "global_packages"));
   checks = {
     "pkg install builds the package without a warning", @() check_install (archive)
-    "pkg load puts every function on the path, from the prefix", @() check_load (prefix)
+    "pkg load puts every function on the path, from the prefix, indexed", @() check_load (prefix)
     "help shows the usage line of every function", @check_help
     "the examples in the plug-ins' help run", @check_examples
     "proxlist finds the gated nearest neighbours", @check_proxlist
@@ -46,8 +46,12 @@ function failures = package_checks (archive, prefix)
   printf ("package: %d passed, %d failed\n", passed, failures);
 endfunction
 
+## The project's list of plug-ins (plugins.txt), which the package's build
+## reads too.
 function names = plugins ()
-  names = {"posefit", "mixscore", "mixscore_variant", "proxlist", "proxmatrix", "scanmatch", "posegraph"};
+  list = fullfile (fileparts (mfilename ("fullpath")), "..", "..", "plugins.txt");
+  names = regexp (fileread (list), '^([a-z0-9_]+)\s', "tokens", "lineanchors");
+  names = [names{:}];
 endfunction
 
 function names = tools ()
@@ -79,6 +83,13 @@ function check_load (prefix)
       error ("%s is not a MEX plug-in (exist gives %d)", name{1}, exist (name{1}));
     endif
   endfor
+  ## The package's INDEX, which pkg describe shows by category.
+  description = pkg ("describe", "-verbose", "scanalign");
+  indexed = cellfun (@(c) c.functions, description{1}.provides, "UniformOutput", false);
+  unindexed = setdiff ([plugins(), tools()], [indexed{:}]);
+  if (! isempty (unindexed))
+    error ("the package's INDEX does not list %s", strjoin (unindexed, ", "));
+  endif
 endfunction
 
 function check_help ()
@@ -98,6 +109,10 @@ function check_help ()
            "relativepose", "pose = relativepose (p1, p2)"
            "posecompose", "pose = posecompose (p1, p2)"
            "transformpoints", "moved = transformpoints (pose, points)"};
+  unchecked = setdiff (plugins (), usage(:, 1));
+  if (! isempty (unchecked))
+    error ("no usage line to look for in the help of %s", strjoin (unchecked, ", "));
+  endif
   for i = 1:rows (usage)
     text = evalc (sprintf ("help %s", usage{i, 1}));
     if (isempty (strfind (text, usage{i, 2})))

@@ -23,7 +23,7 @@ mkdir -p "${1:?usage: run_platforms.sh BUILD_DIR [SEED]}"
 out=$(cd "$1" && pwd)
 seed=${2:-1}
 jobs=$(nproc)
-plugins=(mixscore mixscore_variant posefit proxlist proxmatrix scanmatch posegraph)
+mapfile -t plugins < <(awk '!/^#/ && NF { print $1 }' "$source_dir/plugins.txt")
 passed=0
 failed=0
 
@@ -102,6 +102,10 @@ rm -rf "$cases"
 mkdir -p "$cases"
 "$out/x86_64/testhost/make_cases" "$seed" "$cases"
 for plugin in "${plugins[@]}"; do
+  if [ ! -s "$cases/$plugin.cases" ]; then
+    fail "$plugin: make_cases wrote no cases for it (tests/testhost/make_cases.cpp)"
+    continue
+  fi
   "$out/x86_64/testhost/mexdriver" "$out/x86_64/mex/$plugin.mex" "$cases/$plugin.cases" \
     >"$cases/$plugin.x86_64.out"
   "$out/i386/testhost/mexdriver" "$out/i386/mex/$plugin.mex" "$cases/$plugin.cases" \

@@ -5,8 +5,9 @@
 // on an ordinary argument) or scan (walls of a room, where most far pairs
 // underflow and skip exp). Each iteration times evaluate, the bare loop, the
 // vector limit and, for K > 0, the evaluation's neighbour queries alone, one
-// after the other; the counters ours_ns, limit_ns, vector_ns and queries_ns
-// hold the fastest of each.
+// after the other, then the same queries through a k-d tree (nanoflann); the
+// counters ours_ns, limit_ns, vector_ns, queries_ns and kdtree_ns hold the
+// fastest of each.
 //
 // The bare loop computes exactly the terms evaluate computes, one at a
 // time, with the same operations in the same order and the same exp skip,
@@ -28,6 +29,7 @@
 
 #include "bench_data.h"
 #include "gaussian_mixture.h"
+#include "kdtree_peer.h"
 #include "maths.h"
 #include "mixture_correlator.h"
 #include "mixture_terms.h"
@@ -207,8 +209,14 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
                                ? NeighbourSearch::tree
                                : NeighbourSearch::automatic);
     std::vector<std::int32_t> slots(static_cast<std::size_t>(k));
-    Clock::duration fastest[4] = {Clock::duration::max(), Clock::duration::max(),
-                                  Clock::duration::max(), Clock::duration::max()};
+    // The fastest exact structure measured here for the same queries: a k-d
+    // tree (nanoflann) over the same means with the same gate.
+    const PointCloud cloud{means};
+    const KdTree kdTree(2, cloud);
+    std::vector<double> kdDistances(slots.size());
+    Clock::duration fastest[5] = {Clock::duration::max(), Clock::duration::max(),
+                                  Clock::duration::max(), Clock::duration::max(),
+                                  Clock::duration::max()};
     for (auto _ : state) {
         const Clock::time_point t0 = Clock::now();
         benchmark::DoNotOptimize(correlator.evaluate(scene.pose));
@@ -228,10 +236,20 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
             benchmark::ClobberMemory();
         }
         const Clock::time_point t3 = Clock::now();
+        if (k > 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                kdTreeQuery(kdTree, Point2{inputs.moved.x[i], inputs.moved.y[i]}, slots.size(), 9e9,
+                            slots.data(), kdDistances.data());
+                benchmark::DoNotOptimize(kdDistances.data());
+            }
+            benchmark::ClobberMemory();
+        }
+        const Clock::time_point t4 = Clock::now();
         fastest[0] = std::min(fastest[0], t1 - t0);
         fastest[1] = std::min(fastest[1], t2 - t1);
         fastest[2] = std::min(fastest[2], t3 - t2v);
         fastest[3] = std::min(fastest[3], t2v - t2);
+        fastest[4] = std::min(fastest[4], t4 - t3);
     }
     const auto ns = [](Clock::duration d) {
         return std::chrono::duration<double, std::nano>(d).count();
@@ -240,6 +258,7 @@ void benchmarkPair(benchmark::State& state, Case c, std::size_t n, int k) {
     state.counters["limit_ns"] = ns(fastest[1]);
     state.counters["queries_ns"] = k > 0 ? ns(fastest[2]) : 0.0;
     state.counters["vector_ns"] = ns(fastest[3]);
+    state.counters["kdtree_ns"] = k > 0 ? ns(fastest[4]) : 0.0;
     countTerms(inputs, state);
 }
 

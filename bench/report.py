@@ -145,19 +145,21 @@ def correlator_tables(runs, maths):
         for (c, k, n) in sorted(key for key in by_key if key[0] == case):
             r = by_key[(c, k, n)]
             terms = r["terms"]
-            ours, limit, vector, queries = (1e-9 * r[key] for key in
-                                            ("ours_ns", "limit_ns", "vector_ns", "queries_ns"))
+            ours, limit, vector, queries, kdtree = (
+                1e-9 * r.get(key, 0.0)
+                for key in ("ours_ns", "limit_ns", "vector_ns", "queries_ns", "kdtree_ns"))
             rows.append([k, n, f"{terms:.0f}", f"{r['exp_share']:.2f}",
                          time_text(ours), time_text(limit), time_text(vector),
                          f"{1e9 * ours / terms:.2f}", f"{1e9 * limit / terms:.2f}",
                          f"{1e9 * vector / terms:.2f}",
                          ratio_text(ours, limit), ratio_text(ours, vector),
-                         ratio_text(queries, ours) if k > 0 else "-"])
+                         ratio_text(queries, ours) if k > 0 else "-",
+                         ratio_text(queries, kdtree) if k > 0 else "-"])
         table(f"Correlator evaluate, {case} mixtures, {maths}, against the scalar loop and "
               "the vector kernel",
               ["k", "n", "terms", "exp share", "ours", "scalar loop", "vector kernel",
                "ns/term ours", "ns/term scalar", "ns/term vector", "ours / scalar",
-               "ours / vector", "queries / ours"], rows)
+               "ours / vector", "queries / ours", "queries / k-d tree"], rows)
 
 
 def posefit_table(runs):

@@ -13,7 +13,8 @@ set -euo pipefail
 build=${1:?usage: bench.sh BUILD_DIR}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
-bench_build="${build%/}-bench"
+# Absolute, since the Octave parts change folder while they run.
+bench_build="$(mkdir -p "${build%/}-bench" && cd "${build%/}-bench" && pwd)"
 results="$bench_build/results"
 
 "$here/install-deps.sh" cmake g++ make octave octave-dev libbenchmark-dev libnanoflann-dev

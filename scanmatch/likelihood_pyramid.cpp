@@ -31,8 +31,9 @@ int levelsForWindow(double windowXY, double resolution) {
 }
 
 LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double resolution,
-                                     double sigmaCells, double windowXY, InterruptCheck& interrupt)
-    : resolution_(resolution), levels_(0) {
+                                     double sigmaCells, double windowXY, InterruptCheck& interrupt,
+                                     PyramidStorage storage)
+    : resolution_(resolution), levels_(0), storage_(std::move(storage)) {
     const Bounds b = boundsOf(points);
     const auto marginFor = [&](double r) { return 3.0 * sigmaCells * r + r; };
     // Padding of 2^levels + 2 w cells on every side keeps every read of the
@@ -60,8 +61,11 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     height_ = ny + 2 * pad_;
     const std::size_t cells = static_cast<std::size_t>(width_ * height_);
 
-    levelData_.resize(static_cast<std::size_t>(levels_) + 1);
-    levelData_[0].assign(cells, 0);
+    std::vector<std::vector<std::uint8_t>>& levelData = storage_.levels;
+    if (levelData.size() < static_cast<std::size_t>(levels_) + 1) {
+        levelData.resize(static_cast<std::size_t>(levels_) + 1);
+    }
+    levelData[0].assign(cells, 0);
 
     // Table of the likelihood by squared distance, and the splat radius.
     const double reach2 = 9.0 * sigma * sigma;
@@ -89,10 +93,12 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
 
     // Level h from level h - 1: the maximum over offsets 0 and 2^(h-1), first
     // along rows, then along columns; cells beyond the stored ones count 0.
-    std::vector<std::uint8_t> rows(cells);
+    // Every cell of rows and of each level is written before it is read.
+    std::vector<std::uint8_t>& rows = storage_.scratch;
+    rows.resize(cells);
     for (int h = 1; h <= levels_; ++h) {
         const std::int64_t step = std::int64_t{1} << (h - 1);
-        const std::vector<std::uint8_t>& below = levelData_[static_cast<std::size_t>(h - 1)];
+        const std::vector<std::uint8_t>& below = levelData[static_cast<std::size_t>(h - 1)];
         for (std::int64_t j = 0; j < height_; ++j) {
             interrupt.advance(2 * static_cast<std::size_t>(width_));
             const std::uint8_t* in = below.data() + j * width_;
@@ -101,7 +107,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
             for (std::int64_t i = 0; i < split; ++i) out[i] = std::max(in[i], in[i + step]);
             for (std::int64_t i = split; i < width_; ++i) out[i] = in[i];
         }
-        std::vector<std::uint8_t>& level = levelData_[static_cast<std::size_t>(h)];
+        std::vector<std::uint8_t>& level = levelData[static_cast<std::size_t>(h)];
         level.resize(cells);
         for (std::int64_t j = 0; j < height_; ++j) {
             const std::uint8_t* in = rows.data() + j * width_;
@@ -125,7 +131,7 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, 
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
     const std::int64_t nx = width_ - 2 * pad_;
     const std::int64_t ny = height_ - 2 * pad_;
-    std::vector<std::uint8_t>& base = levelData_[0];
+    std::vector<std::uint8_t>& base = storage_.levels[0];
     for (std::int64_t j = std::max<std::int64_t>(cy - radius, 0);
          j <= std::min<std::int64_t>(cy + radius, ny - 1); ++j) {
         const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution_;

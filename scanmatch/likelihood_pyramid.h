@@ -4,12 +4,20 @@
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "interrupt_check.h"
 #include "point2.h"
 
 namespace scanalign {
+
+// The cells of a pyramid, handed from one pyramid to the next so that the
+// next reuses the memory of the last rather than fault in fresh pages.
+struct PyramidStorage {
+    std::vector<std::vector<std::uint8_t>> levels;
+    std::vector<std::uint8_t> scratch;
+};
 
 // The reference scan rasterised as a likelihood grid: each cell holds
 // 255 * exp(-d^2 / (2 sigma^2)), rounded down, sigma a fixed number of
@@ -32,11 +40,18 @@ public:
     // that larger cells still hold the points' likelihood. The levels are
     // those a search over translations within +/- windowXY needs at that
     // cell size.
+    // storage: the memory to build in, such as a former pyramid's; its
+    // contents do not matter.
     LikelihoodPyramid(const std::vector<Point2>& points, double resolution, double sigmaCells,
-                      double windowXY, InterruptCheck& interrupt);
+                      double windowXY, InterruptCheck& interrupt,
+                      PyramidStorage storage = PyramidStorage{});
 
     LikelihoodPyramid(const LikelihoodPyramid&) = delete;
     LikelihoodPyramid& operator=(const LikelihoodPyramid&) = delete;
+
+    // The memory of the cells, for the next pyramid; this one is then not
+    // to be used.
+    PyramidStorage takeStorage() { return std::move(storage_); }
 
     double resolution() const { return resolution_; }
     // The levels above the base, and the window's half-width in cells, at
@@ -56,7 +71,8 @@ public:
         const std::int64_t pi = static_cast<std::int64_t>(i) + pad_;
         const std::int64_t pj = static_cast<std::int64_t>(j) + pad_;
         if (pi < 0 || pj < 0 || pi >= width_ || pj >= height_) return 0;
-        return levelData_[static_cast<std::size_t>(h)][static_cast<std::size_t>(pj * width_ + pi)];
+        return storage_
+            .levels[static_cast<std::size_t>(h)][static_cast<std::size_t>(pj * width_ + pi)];
     }
 
     // For the search's inner loop: the stored cells of level h, row after
@@ -65,7 +81,9 @@ public:
     // it onto a non-zero value at any level. For a position k that is not -1
     // and offsets |ox|, |oy| <= the window in cells, data(h)[k + oy *
     // stride() + ox] is the level-h value of cell (i + ox, j + oy).
-    const std::uint8_t* data(int h) const { return levelData_[static_cast<std::size_t>(h)].data(); }
+    const std::uint8_t* data(int h) const {
+        return storage_.levels[static_cast<std::size_t>(h)].data();
+    }
     std::int64_t stride() const { return width_; }
     std::int64_t liveIndex(std::int32_t i, std::int32_t j) const {
         const std::int64_t pi = static_cast<std::int64_t>(i) + pad_;
@@ -96,7 +114,9 @@ private:
     std::int64_t windowCells_ = 0;  // the search window's half-width in cells
     std::int64_t width_ = 0;        // stored cells per row, padding included
     std::int64_t height_ = 0;
-    std::vector<std::vector<std::uint8_t>> levelData_;  // row-major, one per level
+    // Levels 0 to levels_ row-major in storage_.levels (any beyond are
+    // left over from a former pyramid); storage_.scratch for the building.
+    PyramidStorage storage_;
 };
 
 // The number of pyramid levels a search needs for a translation window.

@@ -1,9 +1,11 @@
 // The reference scan prepared for matching.
 #include "prepared_reference.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <unordered_set>
+#include <utility>
 
 #include "refinement.h"
 #include "sweep_correction.h"
@@ -51,7 +53,8 @@ std::vector<Point2> finiteScanPoints(const std::vector<Point2>& points, double s
 }
 
 PreparedReference::PreparedReference(const std::vector<Point2>& points, double sweepTurn,
-                                     InterruptCheck& interrupt) {
+                                     InterruptCheck& interrupt, PyramidStorage storage)
+    : spare_(std::move(storage)) {
     const std::vector<Point2> finite = finiteScanPoints(points, sweepTurn);
     if (finite.size() < 3) return;
     scan_ = centredScan(finite);
@@ -64,11 +67,20 @@ const LikelihoodPyramid& PreparedReference::pyramid(double resolution, double si
                                                     double windowXY, InterruptCheck& interrupt) {
     const double arguments[3] = {resolution, sigmaCells, windowXY};
     if (!pyramid_ || !std::equal(arguments, arguments + 3, pyramidArguments_)) {
-        pyramid_.reset();
-        pyramid_.emplace(scan_.points, resolution, sigmaCells, windowXY, interrupt);
+        PyramidStorage storage = takeStorage();
+        pyramid_.emplace(scan_.points, resolution, sigmaCells, windowXY, interrupt,
+                         std::move(storage));
         std::copy(arguments, arguments + 3, pyramidArguments_);
     }
     return *pyramid_;
+}
+
+PyramidStorage PreparedReference::takeStorage() {
+    if (pyramid_) {
+        spare_ = pyramid_->takeStorage();
+        pyramid_.reset();
+    }
+    return std::move(spare_);
 }
 
 }  // namespace scanalign

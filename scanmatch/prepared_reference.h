@@ -28,8 +28,9 @@ public:
     // points: as the caller gave them, any values; sweepTurn: the reference's
     // turn during its sweep (see sweepCorrected). O(n) plus the normals; each
     // normal is a unit of work for the interrupt check.
+    // storage: memory for the pyramids, such as a former preparation's.
     PreparedReference(const std::vector<Point2>& points, double sweepTurn,
-                      InterruptCheck& interrupt);
+                      InterruptCheck& interrupt, PyramidStorage storage = PyramidStorage{});
 
     PreparedReference(const PreparedReference&) = delete;
     PreparedReference& operator=(const PreparedReference&) = delete;
@@ -46,10 +47,15 @@ public:
     const LikelihoodPyramid& pyramid(double resolution, double sigmaCells, double windowXY,
                                      InterruptCheck& interrupt);
 
+    // The pyramids' memory, for the next preparation; this one's pyramid is
+    // then not to be used.
+    PyramidStorage takeStorage();
+
 private:
     CentredScan scan_;
     std::optional<ReferenceScan> model_;
     std::optional<LikelihoodPyramid> pyramid_;
+    PyramidStorage spare_;  // memory for the next pyramid built
     double pyramidArguments_[3] = {0.0, 0.0, 0.0};
 };
 

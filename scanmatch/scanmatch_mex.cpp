@@ -39,11 +39,13 @@ PreparedReference& preparedReference(const std::vector<Point2>& points, double s
                       (points.empty() || std::memcmp(cache.points.data(), points.data(),
                                                      points.size() * sizeof(Point2)) == 0);
     if (!same) {
-        // Emptied first, so that an interrupted preparation leaves nothing.
+        // Emptied first, so that an interrupted preparation leaves nothing;
+        // the new one builds its grids in the memory of the old.
+        PyramidStorage storage = cache.prepared ? cache.prepared->takeStorage() : PyramidStorage{};
         cache.prepared.reset();
         cache.points = points;
         cache.sweepTurn = sweepTurn;
-        cache.prepared.emplace(points, sweepTurn, interrupt);
+        cache.prepared.emplace(points, sweepTurn, interrupt, std::move(storage));
     }
     return *cache.prepared;
 }

@@ -570,7 +570,8 @@ endfunction
 ## up to the largest doubles, moved far from its sensor, or joined by a few
 ## far readings. Such input is not "finite" in the sense of moderate.
 function [v, finite] = far_points (v, finite)
-  if (! (isa (v, "double") && isreal (v) && ! issparse (v) && rows (v) == 2 && rand () < 0.25))
+  if (! (isa (v, "double") && isreal (v) && ! issparse (v) && ndims (v) == 2 && rows (v) == 2
+         && rand () < 0.25))
     return;
   endif
   finite = false;

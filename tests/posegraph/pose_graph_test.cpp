@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "interrupt_hooks.h"
+#include "planar_geometry.h"
 #include "synthetic_graph.h"
 
 namespace scanalign {
@@ -41,7 +42,7 @@ double referenceRho(RobustKernel kernel, double c2, double s, bool weight) {
 
 Eigen::Vector3d referenceError(const Pose& a, const Pose& b, const GraphEdge& edge) {
     const Pose d = relativePose(a, b);
-    double angle = std::remainder(d.phi - edge.measurement.phi, 2 * kPi);
+    double angle = wrappedAngle(d.phi - edge.measurement.phi);
     return {d.x - edge.measurement.x, d.y - edge.measurement.y, angle};
 }
 
@@ -124,7 +125,7 @@ void expectSamePoses(const std::vector<Pose>& actual, const std::vector<Pose>& e
     for (std::size_t i = 0; i < actual.size(); ++i) {
         EXPECT_NEAR(actual[i].x, expected[i].x, tolerance) << label << " node " << i;
         EXPECT_NEAR(actual[i].y, expected[i].y, tolerance) << label << " node " << i;
-        EXPECT_NEAR(std::remainder(actual[i].phi - expected[i].phi, 2 * kPi), 0.0, tolerance)
+        EXPECT_NEAR(wrappedAngle(actual[i].phi - expected[i].phi), 0.0, tolerance)
             << label << " node " << i;
     }
 }

@@ -81,7 +81,6 @@ inline SyntheticGraph lapsOfRectangle(int laps, double width, double height, dou
                                       std::uint32_t seed, double wrongNear = -1.0,
                                       double wrongFar = 1e300) {
     if (wrongNear < 0.0) wrongNear = 0.3 * (width + height);
-    const double pi = 3.14159265358979323846;
     const int along = static_cast<int>(std::lround(width / step));
     const int across = static_cast<int>(std::lround(height / step));
     const int perLap = 2 * (along + across);
@@ -92,11 +91,11 @@ inline SyntheticGraph lapsOfRectangle(int laps, double width, double height, dou
             if (k < along) {
                 x = k * step;
             } else if (k < along + across) {
-                x = width, y = (k - along) * step, phi = pi / 2;
+                x = width, y = (k - along) * step, phi = kPi / 2;
             } else if (k < 2 * along + across) {
-                x = width - (k - along - across) * step, y = height, phi = pi;
+                x = width - (k - along - across) * step, y = height, phi = kPi;
             } else {
-                y = height - (k - 2 * along - across) * step, phi = -pi / 2;
+                y = height - (k - 2 * along - across) * step, phi = -kPi / 2;
             }
             graph.truth.push_back({x, y, phi});
         }
@@ -137,7 +136,6 @@ inline SyntheticGraph lapsOfRectangle(int laps, double width, double height, dou
 // closures joining poses near in space as a building's would.
 inline SyntheticGraph gridWalk(std::int32_t nodes, int side, double closureShare,
                                const WalkNoise& noise, std::uint32_t seed) {
-    const double pi = 3.14159265358979323846;
     std::mt19937 random(seed);
     SyntheticGraph graph;
     int x = side / 2, y = side / 2, heading = 0;
@@ -147,7 +145,7 @@ inline SyntheticGraph gridWalk(std::int32_t nodes, int side, double closureShare
     std::vector<std::pair<std::int32_t, std::int32_t>> candidates;
     std::uniform_int_distribution<int> turn(-1, 1);
     for (std::int32_t i = 0; i < nodes; ++i) {
-        graph.truth.push_back({double(x), double(y), wrapAngle(heading * pi / 2)});
+        graph.truth.push_back({double(x), double(y), wrapAngle(heading * kPi / 2)});
         std::vector<std::int32_t>& here = visits[{x, y}];
         if (!here.empty()) {
             std::uniform_int_distribution<std::size_t> earlier(0, here.size() - 1);

@@ -156,7 +156,7 @@
 %!   assert (all (squeeze (C(1, 1, :)) >= realmin));
 %! endfor
 
-%!error <Invalid call to scanmixture> scanmixture (ones (2, 3))
+%!error <Usage: S = scanmixture\(points, cellsize\)> scanmixture (ones (2, 3))
 %!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture (ones (3, 4), 1)
 %!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture ([1i, 2; 3, 4], 1)
 %!error <scanmixture: POINTS must be a real 2-by-N matrix> scanmixture ("ab", 1)
@@ -590,7 +590,7 @@
 %! assert (any (a(:) != c(:)));
 %! assert (simulatescan (walls, pose), simulatescan (walls, pose, 180, 30, 0.01, 0));
 
-%!error <Invalid call to simulatescan> simulatescan (floorplan ())
+%!error <Usage: points = simulatescan\(walls, pose, nbeams, maxrange, noise_sigma, seed\)> simulatescan (floorplan ())
 %!error <simulatescan: WALLS must be a real 4-by-M matrix> simulatescan (ones (3, 2), [0; 0; 0])
 %!error <simulatescan: POSE must hold 3 real values> simulatescan (floorplan (), [0; 0])
 %!error <simulatescan: NBEAMS must be a positive integer> simulatescan (floorplan (), [1; 1; 0], 0)
@@ -639,7 +639,9 @@
 %! endfor
 %! assert (relativepose (p1(:, 1), p2), relativepose (repmat (p1(:, 1), 1, 50), p2), 1e-15);
 
-%!error <Invalid call to relativepose> relativepose ([0; 0; 0])
+%!error <Usage: pose = relativepose\(p1, p2\)> relativepose ([0; 0; 0])
+%!error <Usage: pose = posecompose\(p1, p2\)> posecompose ([0; 0; 0])
+%!error <Usage: moved = transformpoints\(pose, points\)> transformpoints ([0; 0; 0])
 %!error <relativepose: poses must be real 3-by-N matrices> relativepose ([0; 0], [0; 0; 0])
 %!error <relativepose: P1 and P2 must have the same number of columns, or one> relativepose (zeros (3, 2), zeros (3, 3))
 %!error <posecompose: poses must be real 3-by-N matrices> posecompose ([0; 0; 0], ones (2, 2))

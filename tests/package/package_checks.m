@@ -100,15 +100,15 @@ function check_help ()
            "proxmatrix", "[ai, d] = proxmatrix(a, b, k, gate)"
            "scanmatch", "[x, info] = scanmatch(ref, obs, x0)"
            "posegraph", "[poses, info] = posegraph(poses0, edges)"
-           "scanmixture", "S = scanmixture (points, cellsize)"
+           "scanmixture", "S = scanmixture(points, cellsize)"
            "carmenread", "scans = carmenread(filename)"
            "carmenpoints", "points = carmenpoints(scan, maxrange)"
-           "floorplan", "walls = floorplan ()"
-           "simulatescan", ["points = simulatescan (walls, pose, nbeams, maxrange,", ...
+           "floorplan", "walls = floorplan()"
+           "simulatescan", ["points = simulatescan(walls, pose, nbeams, maxrange,", ...
                             " noise_sigma, seed)"]
-           "relativepose", "pose = relativepose (p1, p2)"
-           "posecompose", "pose = posecompose (p1, p2)"
-           "transformpoints", "moved = transformpoints (pose, points)"};
+           "relativepose", "pose = relativepose(p1, p2)"
+           "posecompose", "pose = posecompose(p1, p2)"
+           "transformpoints", "moved = transformpoints(pose, points)"};
   unchecked = setdiff (plugins (), usage(:, 1));
   if (! isempty (unchecked))
     error ("no usage line to look for in the help of %s", strjoin (unchecked, ", "));

@@ -15,9 +15,12 @@
 %     b     2-by-Nb real double matrix: the query points, in the same layout.
 %           Nb may be 0.
 %     k     number of neighbours wanted, truncated toward zero (2.9 gives 2).
+%           Of an array the first value is read (k = [2 3] is 2), as every
+%           plug-in reads its scalar arguments.
 %           A k that truncates to 0 gives empty results; a negative k is
 %           refused.
-%     gate  a point counts only when its distance is strictly below |gate|.
+%     gate  a point counts only when its distance is strictly below |gate|
+%           (of an array, the first value).
 %           A negative gate also confines the search to reference points
 %           whose y is at most the query's y.
 %

@@ -456,6 +456,50 @@
 %!   assert (! isempty (strfind (output, warned{1})), warned{1});
 %! endfor
 
+%!testif ; ! ispc () && ! system ("command -v setsid >/dev/null")
+%! ## Ctrl-C while a log is decompressed is an interrupt, not a damaged file:
+%! ## a session of its own reads a log that expands to 400 MB and gets
+%! ## SIGINT, as its whole process group does from a terminal, soon after
+%! ## the read began; no error of carmenread may be caught, and it stops.
+%! folder = tempname ();
+%! mkdir (folder);
+%! unwind_protect
+%!   megabyte = fullfile (folder, "zeros");
+%!   fid = fopen (megabyte, "w");
+%!   fwrite (fid, zeros (1, 2^20, "uint8"));
+%!   fclose (fid);
+%!   gzip (megabyte);
+%!   fid = fopen ([megabyte ".gz"], "r");
+%!   member = fread (fid, Inf, "*uint8");
+%!   fclose (fid);
+%!   log = fullfile (folder, "large.log.gz");
+%!   fid = fopen (log, "w");
+%!   fwrite (fid, repmat (member, 400, 1));
+%!   fclose (fid);
+%!   script = fullfile (folder, "read_log.m");
+%!   fid = fopen (script, "w");
+%!   fprintf (fid, "addpath ('%s');\nprintf ('started\\n'); fflush (stdout);\n",
+%!            fileparts (which ("carmenread")));
+%!   fprintf (fid, "try\n carmenread ('%s', 'MaxBytes', Inf);\n printf ('read\\n');\n", log);
+%!   fprintf (fid, "catch err\n printf ('caught %%s\\n', err.identifier);\nend\n");
+%!   fclose (fid);
+%!   output = fullfile (folder, "output");
+%!   ## setsid -f, not "&": a command run in the background by a shell
+%!   ## ignores SIGINT, as no session started from a terminal does.
+%!   system (sprintf (["cd '%s' && setsid -f sh -c 'echo $$ > pid; exec octave-cli --no-gui ", ...
+%!                     "--norc --no-history --eval read_log > output 2>&1' && ", ...
+%!                     "for i in $(seq 600); do grep -q started output 2>/dev/null && break; sleep 0.1; done; ", ...
+%!                     "pid=$(cat pid); sleep 0.5; env kill -s INT -- -$pid; ", ...
+%!                     "for i in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done; ", ...
+%!                     "kill -0 $pid 2>/dev/null && env kill -s KILL -- -$pid"], folder));
+%!   text = fileread (output);
+%!   assert (! isempty (strfind (text, "started")), text);
+%!   assert (isempty (strfind (text, "caught")) && isempty (strfind (text, "read")), text);
+%! unwind_protect_cleanup
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
 %!error <Usage: scans = carmenread\(filename, name, value, ...\)> carmenread ()
 %!error <carmenread: unknown option 'Max'> carmenread ("x.log", "Max", 1)
 %!error <carmenread: options must come as name/value pairs> carmenread ("x.log", "MaxBytes")

@@ -46,7 +46,7 @@ function scans = carmenread(filename, varargin)
 %
 %   Options (names in any case)
 %     'MaxBytes'  the most bytes of log text to read, after decompression:
-%                 default 2^29 (512 MiB).  Reading takes about 4 bytes of
+%                 default 2^29 (512 MiB).  Reading takes about 6 bytes of
 %                 memory per byte of text; a larger log is refused with a
 %                 message naming this limit, so that a small file that
 %                 decompresses to gigabytes cannot exhaust the memory.
@@ -114,8 +114,7 @@ end
 
 [scan_lines, scan_starts] = regexp(text, '^[ \t]*FLASER[ \t]([^\n]*)', ...
                                    'tokens', 'start', 'lineanchors');
-[odom_starts, odom_ends] = regexp(text, '^[ \t]*ODOM[ \t][^\n]*', 'start', 'end', ...
-                                  'lineanchors');
+[odom_starts, odom_ends] = odom_lines(text);
 n_scans = numel(scan_lines);
 if n_scans == 0 && binary
     error('scanalign:carmenread:binary', ...
@@ -143,9 +142,7 @@ before = 0;
 for scan = 1:n_scans
     after = odom_before(scan);
     for j = after:-1:before + 1
-        line = text(odom_starts(j):odom_ends(j));
-        keyword = strfind(line, 'ODOM');
-        values = sscanf(line(keyword(1) + 4:end), '%f');
+        values = sscanf(text(odom_starts(j) + 4:odom_ends(j)), '%f');
         if numel(values) < 7
             skipped_starts(end + 1) = odom_starts(j);
             skipped_notes{end + 1} = 'malformed ODOM line skipped';
@@ -226,6 +223,28 @@ if numel(values) < n + 8 || ~(fields == n + 10 || (fields == n + 8 && numel(valu
                     'it has %d)'], n, n + 10, fields);
     values = [];
 end
+end
+
+% The offsets in TEXT of the keyword of each ODOM line, which begins its
+% line or follows blanks only and is followed by a blank, and of the ends of
+% those lines.  (A regexp with line anchors does the same in several times
+% the time and memory.)
+function [starts, ends] = odom_lines(text)
+starts = strfind(text, 'ODOM');
+padded = [text, ' '];
+next = padded(starts + 4);
+starts = starts(next == ' ' | next == char(9));
+newlines = find(text == char(10));
+line = count_before(newlines, starts) + 1;
+line_starts = [1, newlines + 1];
+line_ends = [newlines - 1, numel(text)];
+keep = line_starts(line) == starts;
+for i = find(~keep)
+    before = text(line_starts(line(i)):starts(i) - 1);
+    keep(i) = all(before == ' ' | before == char(9));
+end
+starts = starts(keep);
+ends = line_ends(line(keep));
 end
 
 % For each offset in POSITIONS, how many offsets in MARKS (distinct from

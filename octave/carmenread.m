@@ -6,10 +6,11 @@ function scans = carmenread(filename, varargin)
 %
 %   Reads the laser scans and robot poses of a CARMEN log.  filename is a
 %   plain-text log or a gzip-compressed one (recognised by its content, not
-%   its name).  A compressed log is decompressed as it is read, with nothing
-%   written to disk, so the log's own folder may be read-only; the name is
-%   handed to the decompressor as it is, never through a shell, so it may
-%   hold any characters.
+%   its name).  A compressed log is decompressed as it is read (in Octave by
+%   the gzip program, which must be on the PATH; in MATLAB by its gunzip),
+%   so the log's own folder may be read-only; the name is handed to the
+%   decompressor as it is, never through a shell, so it may hold any
+%   characters.
 %
 %   Two kinds of line are read, in the order of the file:
 %     FLASER n r1 ... rn x y theta odom_x odom_y odom_theta ipc_timestamp
@@ -78,6 +79,7 @@ function scans = carmenread(filename, varargin)
 %     "carmenread: FILE holds more than N bytes of text (option 'MaxBytes'); ..."
 %     "carmenread: FILE starts like a gzip file but cannot be decompressed
 %      (damaged or cut short)"; the decompressor may add its own line
+%     "carmenread: cannot run gzip to decompress FILE (is it on the PATH?)"
 %     "carmenread: decompressing FILE was interrupted"  (a Ctrl-C that
 %      stopped the decompressor; one that reaches the session first is
 %      reported by the host as an interrupt)
@@ -346,6 +348,11 @@ fclose(from_gzip);
 if WIFSIGNALED(status) && WTERMSIG(status) == SIG().INT
     error('scanalign:carmenread:interrupted', ...
           'carmenread: decompressing %s was interrupted', filename);
+end
+if WIFEXITED(status) && WEXITSTATUS(status) == 127
+    % The exit status of a program that could not be started.
+    error('scanalign:carmenread:gzip', ...
+          'carmenread: cannot run gzip to decompress %s (is it on the PATH?)', filename);
 end
 if ~WIFEXITED(status) || WEXITSTATUS(status) ~= 0
     error('scanalign:carmenread:gzip', ...

@@ -500,6 +500,30 @@
 %!   rmdir (folder, "s");
 %! end_unwind_protect
 
+%!test
+%! ## Without the decompressor on the PATH a gzip log is refused as such,
+%! ## not as a damaged file.
+%! folder = tempname ();
+%! mkdir (folder);
+%! path = getenv ("PATH");
+%! unwind_protect
+%!   name = write_text ("FLASER 2 3.5 4.5 1 2 0.5 1 2 0.4 7.25 h 7.25\n", fullfile (folder, "a.log"));
+%!   gzip (name);
+%!   setenv ("PATH", folder);
+%!   try
+%!     carmenread ([name ".gz"]);
+%!     error ("carmenread decompressed without gzip");
+%!   catch err
+%!     setenv ("PATH", path);
+%!     assert (err.message, ["carmenread: cannot run gzip to decompress ", name, ...
+%!                           ".gz (is it on the PATH?)"]);
+%!   end_try_catch
+%! unwind_protect_cleanup
+%!   setenv ("PATH", path);
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect
+
 %!error <Usage: scans = carmenread\(filename, name, value, ...\)> carmenread ()
 %!error <carmenread: unknown option 'Max'> carmenread ("x.log", "Max", 1)
 %!error <carmenread: options must come as name/value pairs> carmenread ("x.log", "MaxBytes")

@@ -2,14 +2,16 @@
 // pose graph, in a process of its own per solver so that each one's memory
 // is its own.
 //
-//   posegraph_ceres_bench GRAPH SOLVER KERNEL POSES_OUT
+//   posegraph_ceres_bench GRAPH SOLVER KERNEL POSES_OUT [TOLERANCE]
 //
 // GRAPH is a graph file (below) or "grid:N", the synthetic walk of N unit
 // steps on a square grid with loop closures for 10% of its nodes
 // (tests/posegraph/synthetic_graph.h, seed 1). SOLVER is "posegraph" or
 // "ceres", KERNEL "none" or "dcs" (scale 3, posegraph's default). Node 1 is
 // held; both solvers start from the file's poses and minimise the same
-// cost, 1/2 sum rho(e^T W e), with tight tolerances, on one thread. Prints
+// cost, 1/2 sum rho(e^T W e), on one thread, to the relative TOLERANCE
+// (default 1e-12): posegraph's Tolerance, Ceres' function and parameter
+// tolerances, and 1e-4 of it as Ceres' gradient tolerance. Prints
 // one line of "name value" pairs: the graph's size, initial and final cost,
 // iterations, seconds (the whole optimisation from the graph in memory:
 // Ceres' problem building and solve, posegraph's call) and the growth of
@@ -178,10 +180,10 @@ struct Outcome {
     std::string reason;
 };
 
-Outcome runPosegraph(const Graph& graph, bool robust) {
+Outcome runPosegraph(const Graph& graph, bool robust, double tolerance) {
     GraphOptions options;
     options.kernel = robust ? RobustKernel::dcs : RobustKernel::none;
-    options.tolerance = 1e-12;
+    options.tolerance = tolerance;
     options.maxIterations = 500;
     InterruptCheck interrupts;
     const auto begin = std::chrono::steady_clock::now();
@@ -196,7 +198,7 @@ Outcome runPosegraph(const Graph& graph, bool robust) {
     return out;
 }
 
-Outcome runCeres(const Graph& graph, bool robust) {
+Outcome runCeres(const Graph& graph, bool robust, double tolerance) {
     const auto begin = std::chrono::steady_clock::now();
     std::vector<double> values(3 * graph.start.size());
     for (std::size_t i = 0; i < graph.start.size(); ++i) {
@@ -213,9 +215,9 @@ Outcome runCeres(const Graph& graph, bool robust) {
     ceres::Solver::Options options;
     options.linear_solver_type = ceres::SPARSE_NORMAL_CHOLESKY;
     options.max_num_iterations = 500;
-    options.function_tolerance = 1e-12;
-    options.gradient_tolerance = 1e-14;
-    options.parameter_tolerance = 1e-12;
+    options.function_tolerance = tolerance;
+    options.gradient_tolerance = tolerance * 1e-4;
+    options.parameter_tolerance = tolerance;
     options.num_threads = 1;
     ceres::Solver::Summary summary;
     ceres::Solve(options, &problem, &summary);
@@ -234,18 +236,20 @@ Outcome runCeres(const Graph& graph, bool robust) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
+    if (argc != 5 && argc != 6) {
         std::fprintf(stderr,
-                     "usage: posegraph_ceres_bench GRAPH posegraph|ceres none|dcs POSES_OUT\n");
+                     "usage: posegraph_ceres_bench GRAPH posegraph|ceres none|dcs POSES_OUT "
+                     "[TOLERANCE]\n");
         return 2;
     }
     try {
         const Graph graph = readGraph(argv[1]);
         const std::string solver = argv[2];
         const bool robust = std::string(argv[3]) == "dcs";
+        const double tolerance = argc == 6 ? std::stod(argv[5]) : 1e-12;
         const long before = peakKilobytes();
-        const Outcome out =
-            solver == "ceres" ? runCeres(graph, robust) : runPosegraph(graph, robust);
+        const Outcome out = solver == "ceres" ? runCeres(graph, robust, tolerance)
+                                              : runPosegraph(graph, robust, tolerance);
         const long grown = peakKilobytes() - before;
         std::FILE* poses = std::fopen(argv[4], "w");
         if (poses == nullptr) throw std::runtime_error(std::string("cannot write ") + argv[4]);

@@ -610,6 +610,12 @@ GraphResult optimisePoseGraph(const std::vector<Pose>& start, const std::vector<
                     slope += gradient[j] * step[j];
                 }
                 const double predicted = 0.5 * (damping * dampedSquare - slope);
+                // Rule "converged", second half: predicted <= tau * cost. No
+                // step of the model lowers the cost by more than tau of it,
+                // and the cost's own rounding is then all a step could
+                // change (near the optimum of a large graph the steps
+                // otherwise go on "lowering" it by its rounding error).
+                const bool negligible = predicted <= tau * cost;
                 // A step is taken when it lowers the cost: trialCost < cost.
                 if (trialCost < cost) {
                     lowered = true;
@@ -619,7 +625,7 @@ GraphResult optimisePoseGraph(const std::vector<Pose>& start, const std::vector<
                     std::swap(result.poses, trial);
                     problem.linearise(result.poses, hessian, gradient);
                     // Rule "converged": previous - cost <= tau * previous.
-                    if (previous - cost <= tau * previous) {
+                    if (previous - cost <= tau * previous || negligible) {
                         result.outcome = GraphOutcome::converged;
                         break;
                     }
@@ -633,6 +639,9 @@ GraphResult optimisePoseGraph(const std::vector<Pose>& start, const std::vector<
                     const double t = 2.0 * gain - 1.0;
                     damping *= std::max(1.0 / 3.0, 1.0 - t * t * t);
                     dampingGrowth = 2.0;
+                } else if (negligible) {
+                    result.outcome = GraphOutcome::converged;
+                    break;
                 }
             }
             if (!lowered) {

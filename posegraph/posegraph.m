@@ -71,7 +71,9 @@
 %                        is already a stationary point)
 %     'small step'       norm(dx) <= tau * (norm(x) + tau)
 %     'converged'        a step lowered the cost from F to F' with
-%                        F - F' <= tau * F
+%                        F - F' <= tau * F, or the quadratic model of the
+%                        cost predicted a decrease of at most tau * F for
+%                        the step tried (so none lowers it by more)
 %     'damping limit'    the damping grew past 1e32 without a step that
 %                        lowers the cost
 %     'iteration limit'  MaxIterations steps were tried

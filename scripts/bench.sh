@@ -17,7 +17,8 @@ root=$(cd "$here/.." && pwd)
 bench_build="$(mkdir -p "${build%/}-bench" && cd "${build%/}-bench" && pwd)"
 results="$bench_build/results"
 
-"$here/install-deps.sh" cmake g++ make octave octave-dev libbenchmark-dev libnanoflann-dev
+"$here/install-deps.sh" cmake g++ make octave octave-dev libbenchmark-dev libnanoflann-dev \
+  libceres-dev
 cmake -S "$root" -B "$bench_build" -DCMAKE_BUILD_TYPE=Release -DSCANALIGN_BENCH=ON \
   -DSCANALIGN_TESTS=OFF >/dev/null
 cmake --build "$bench_build" -j "$(nproc)" >/dev/null
@@ -68,3 +69,6 @@ echo "running bench_plugins.m" >&2
 
 echo "running the whole-log benchmarks" >&2
 "$here/bench-wholelog.sh" "$bench_build" "$results" | tee -a "$results/tables.md"
+
+# After the whole-log benchmark, whose scanslam graphs it reads.
+"$here/bench-posegraph.sh" "$bench_build" "$results" | tee -a "$results/tables.md"

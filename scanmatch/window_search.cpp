@@ -12,6 +12,19 @@ namespace scanalign {
 
 namespace {
 
+// Sorts [first, last) stably by `before`, in place: an insertion sort, for
+// the few elements of a node's children and of the hypothesis list, where
+// std::stable_sort would take a buffer from the heap at every call.
+template <typename T, typename Before>
+void insertionSort(T* first, T* last, Before before) {
+    for (T* i = first; i != last; ++i) {
+        const T value = *i;
+        T* j = i;
+        for (; j != first && before(value, *(j - 1)); --j) *j = *(j - 1);
+        *j = value;
+    }
+}
+
 // The search keeps hypotheses at least this share of its window apart (and
 // at least 0.2 m or 2 degrees), so that they do not crowd on one ridge of
 // the grid, such as the axis of a corridor.
@@ -114,9 +127,8 @@ public:
 
 private:
     void sortBest() {
-        std::stable_sort(
-            found_.begin(), found_.end(),
-            [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
+        insertionSort(found_.data(), found_.data() + found_.size(),
+                      [](const Hypothesis& a, const Hypothesis& b) { return a.score > b.score; });
     }
 
     SearchCriteria criteria_;
@@ -165,8 +177,8 @@ void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const Search
             if (bound > list.threshold()) children[kept++] = {level, ox, oy, bound};
         }
         // Pushed worst first, so the best child is descended into first.
-        std::stable_sort(children, children + kept,
-                         [](const Node& a, const Node& b) { return a.bound < b.bound; });
+        insertionSort(children, children + kept,
+                      [](const Node& a, const Node& b) { return a.bound < b.bound; });
         for (int c = 0; c < kept; ++c) stack.push_back(children[c]);
     }
 }

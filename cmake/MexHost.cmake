@@ -16,17 +16,21 @@ set(SCANALIGN_INSTALL_DIR "scanalign" CACHE STRING
     "Folder under the install prefix for the plug-ins, their help and the Octave tools")
 set(SCANALIGN_HOST_FOUND FALSE)
 
-# plugins.txt: a line NAME FOLDER per plug-in, and comments.
+# plugins.txt: a line NAME FOLDER per plug-in, and comments. The folders, each
+# once, in the order of the list, are SCANALIGN_PLUGIN_FOLDERS.
 file(STRINGS "${CMAKE_SOURCE_DIR}/plugins.txt" plugin_lines)
 set(SCANALIGN_PLUGINS)
+set(SCANALIGN_PLUGIN_FOLDERS)
 foreach(line IN LISTS plugin_lines)
   if(line MATCHES "^([a-z0-9_]+)[ \t]+([a-z0-9_]+)$")
     list(APPEND SCANALIGN_PLUGINS ${CMAKE_MATCH_1})
+    list(APPEND SCANALIGN_PLUGIN_FOLDERS ${CMAKE_MATCH_2})
     set(SCANALIGN_PLUGIN_FOLDER_${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
   elseif(NOT line MATCHES "^(#.*)?$")
     message(FATAL_ERROR "plugins.txt: '${line}' is not a line NAME FOLDER")
   endif()
 endforeach()
+list(REMOVE_DUPLICATES SCANALIGN_PLUGIN_FOLDERS)
 
 if(SCANALIGN_HOST STREQUAL "octave")
   find_program(MKOCTFILE_EXECUTABLE mkoctfile REQUIRED)

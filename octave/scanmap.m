@@ -196,6 +196,13 @@ lengths = hypot(d(1, :), d(2, :));
 beams = struct('d', d, 'lengths', lengths);
 samples = max(floor(lengths / spacing) - 1, 0);
 blocks = zeros(0, 4);
+if max([samples, 0]) * numel(samples) <= budget
+    % The usual case: the whole scan in one block.
+    if ~isempty(samples)
+        blocks = [1, numel(samples), 1, max(samples)];
+    end
+    return;
+end
 first = 1;
 while first <= numel(lengths)
     last = first;

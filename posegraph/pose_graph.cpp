@@ -639,7 +639,10 @@ GraphResult optimisePoseGraph(const std::vector<Pose>& start, const std::vector<
                     const double t = 2.0 * gain - 1.0;
                     damping *= std::max(1.0 / 3.0, 1.0 - t * t * t);
                     dampingGrowth = 2.0;
-                } else if (negligible) {
+                } else if (negligible || trialCost - cost <= tau * cost) {
+                    // Rule "converged" for a step not taken: its cost is
+                    // within tau * cost of the current one, or the model
+                    // predicted no more.
                     result.outcome = GraphOutcome::converged;
                     break;
                 }

@@ -75,8 +75,8 @@ struct GraphOptions {
 
 // How the optimisation ended.
 enum class GraphOutcome {
-    converged,          // an accepted step lowered the cost by at most tau * cost, or
-                        // the model predicted a decrease of at most tau * cost
+    converged,          // a step changed the cost by at most tau * cost either way,
+                        // or the model predicted a decrease of at most tau * cost
     smallStep,          // |dx| <= tau * (|x| + tau)
     smallGradient,      // max |g| <= tau * max |g0|
     nothingToOptimise,  // no node is free to move

@@ -70,10 +70,11 @@
 %     'small gradient'   max |g| <= tau * max |g0| (at once for a start that
 %                        is already a stationary point)
 %     'small step'       norm(dx) <= tau * (norm(x) + tau)
-%     'converged'        a step lowered the cost from F to F' with
-%                        F - F' <= tau * F, or the quadratic model of the
-%                        cost predicted a decrease of at most tau * F for
-%                        the step tried (so none lowers it by more)
+%     'converged'        a step tried changed the cost from F to F' by
+%                        |F - F'| <= tau * F (taken when F' < F), or the
+%                        quadratic model of the cost predicted a decrease
+%                        of at most tau * F for it (so none lowers it by
+%                        more)
 %     'damping limit'    the damping grew past 1e32 without a step that
 %                        lowers the cost
 %     'iteration limit'  MaxIterations steps were tried

@@ -19,6 +19,19 @@
 %!  fclose (fid);
 %!endfunction
 
+%!function [scans, output, id] = read_text_log (text)
+%!  ## carmenread of a log holding TEXT, what it printed, and the identifier
+%!  ## of its last warning ('' for none).
+%!  name = write_text (text, [tempname() ".log"]);
+%!  unwind_protect
+%!    lastwarn ("");
+%!    output = evalc ("scans = carmenread (name);");
+%!    [~, id] = lastwarn ();
+%!  unwind_protect_cleanup
+%!    delete (name);
+%!  end_unwind_protect
+%!endfunction
+
 %!function check_mixture_shape (S, n)
 %!  assert (size (S), [n, 1]);
 %!  assert (fieldnames (S), {"mean"; "covariance"; "weight"});
@@ -185,14 +198,9 @@
 %!         "ODOM 9 9 9 0 0\n", ...
 %!         "FLASER 4 1 2 3 4 -1 -2 -3 -4 -5 -6 13.5 pippo 13.5\r\n", ...
 %!         "RLASER 2 1 1 0 0 0 0 0 0 14.0 h 14.0\n"];
-%! name = write_text (text, [tempname() ".log"]);
-%! unwind_protect
-%!   output = evalc ("scans = carmenread (name);");
-%!   assert (! isempty (strfind (output, "line 6: malformed FLASER line skipped")));
-%!   assert (! isempty (strfind (output, "line 7: malformed ODOM line skipped")));
-%! unwind_protect_cleanup
-%!   delete (name);
-%! end_unwind_protect
+%! [scans, output] = read_text_log (text);
+%! assert (! isempty (strfind (output, "line 6: malformed FLASER line skipped")));
+%! assert (! isempty (strfind (output, "line 7: malformed ODOM line skipped")));
 %! assert (size (scans), [2, 1]);
 %! assert (fieldnames (scans), {"ranges"; "pose"; "odometry"; "timestamp"; "maxrange"; "odometry_source"});
 %! assert (scans(1).ranges, [1.5, 2.25, 50]);
@@ -238,14 +246,7 @@
 %!     [NaN, NaN], "none"
 %! };
 %! for i = 1:rows (cases)
-%!   name = write_text (cases{i, 2}, [tempname() ".log"]);
-%!   unwind_protect
-%!     lastwarn ("");
-%!     output = evalc ("scans = carmenread (name);");
-%!     [~, id] = lastwarn ();
-%!   unwind_protect_cleanup
-%!     delete (name);
-%!   end_unwind_protect
+%!   [scans, output, id] = read_text_log (cases{i, 2});
 %!   expected = cases{i, 3};
 %!   assert (isequaln ([scans.odometry], repmat (expected, 3, 1)), "%s: odometry %s",
 %!           cases{i, 1}, mat2str ([scans.odometry]));
@@ -441,12 +442,7 @@
 %!         "FLASER 2 1.5 2.5 1 2 0.5 1 2 0.5 8.25 h 8.25\r\n", ...
 %!         "FLASER 2 2.5 3.5 1 2 0.5 1 2 0.5 9.25\r", ...
 %!         "FLASER 2 4 5 1 2 0.5 1 2 0.5 9.5 h 9.5 extra\r"];
-%! name = write_text (text, [tempname() ".log"]);
-%! unwind_protect
-%!   output = evalc ("scans = carmenread (name);");
-%! unwind_protect_cleanup
-%!   delete (name);
-%! end_unwind_protect
+%! [scans, output] = read_text_log (text);
 %! assert ([scans.timestamp], [8.25, 9.25]);
 %! assert ({scans.ranges}, {[1.5, 2.5], [2.5, 3.5]});
 %! assert ([scans.odometry], [0.1, 0.1; 0.2, 0.2; 0.3, 0.3]);

@@ -155,6 +155,9 @@ for i = 2:k
 end
 % Closures still pending at the end were never confirmed.
 state.closures.status(state.closures.status == 0) = 2;
+if state.unoptimised
+    state = optimise(state);
+end
 trajectory = state.poses;
 info = slam_info(state, start);
 info.seconds.total = toc(started);
@@ -238,8 +241,11 @@ if k > 0
 end
 state.travel = zeros(1, k);
 state.quality = NaN(1, k);
-state.edges = struct('from', zeros(1, 0), 'to', zeros(1, 0), 'measurement', zeros(3, 0), ...
-                     'information', zeros(3, 3, 0), 'kind', zeros(1, 0), 'weight', zeros(1, 0));
+% The edges as POSEGRAPH's matrix form takes them, a row [from to x y theta
+% i11 i12 i13 i22 i23 i33] each, in rows that double when full.
+state.edges = struct('rows', zeros(max(k, 1), 11), 'kind', zeros(max(k, 1), 1), ...
+                     'weight', ones(max(k, 1), 1), 'count', 0);
+state.unoptimised = false;
 % status: 0 pending, 1 accepted, 2 unconfirmed, 3 outlier
 state.closures = struct('from', zeros(1, 0), 'to', zeros(1, 0), 'measurement', zeros(3, 0), ...
                         'covariance', zeros(3, 3, 0), 'quality', zeros(1, 0), ...
@@ -426,13 +432,16 @@ information = (information + information') / 2;
 end
 
 function state = add_edge(state, from, to, z, information, kind)
-e = numel(state.edges.from) + 1;
-state.edges.from(e) = from;
-state.edges.to(e) = to;
-state.edges.measurement(:, e) = z;
-state.edges.information(:, :, e) = information;
+e = state.edges.count + 1;
+if e > size(state.edges.rows, 1)
+    state.edges.rows(2 * e, 11) = 0;
+    state.edges.kind(2 * e) = 0;
+    state.edges.weight(2 * e) = 1;
+end
+state.edges.rows(e, :) = [from, to, z(:)', information([1, 4, 7, 5, 8, 9])];
 state.edges.kind(e) = kind;
 state.edges.weight(e) = 1;
+state.edges.count = e;
 end
 
 % Looks for loop closures of scan I among the scans outside the recent
@@ -585,13 +594,22 @@ end
 % Adds the closures P to the graph and optimises; CHANGED when any was added.
 function [state, changed] = accept_closures(state, p)
 changed = ~isempty(p);
+% Closures that the estimate already meets to 5 cm and half a degree would
+% move it by less than that: their optimisation waits for a later closure
+% or the end of the log.
+off = relativepose(relativepose(state.poses(:, state.closures.from(p)), ...
+                                state.poses(:, state.closures.to(p))), ...
+                   state.closures.measurement(:, p));
+needed = any(hypot(off(1, :), off(2, :)) > 0.05 | abs(off(3, :)) > 0.5 * pi / 180);
 for m = p
     state = add_edge(state, state.closures.from(m), state.closures.to(m), ...
                      state.closures.measurement(:, m), ...
                      match_information(state.closures.covariance(:, :, m)), 5);
-    state.closures.edge(m) = numel(state.edges.from);
+    state.closures.edge(m) = state.edges.count;
     state.closures.status(m) = 1;
 end
+state.unoptimised = state.unoptimised || changed;
+changed = changed && needed;
 if changed
     state = optimise(state);
 end
@@ -606,17 +624,13 @@ end
 % well it fits the rest.
 function state = optimise(state)
 timer = tic;
-edges = state.edges;
 c = state.closures;
-keep = true(size(edges.from));
-keep(c.edge(c.edge > 0 & c.status ~= 1)) = false;
-used = find(keep);
-graph = struct('from', num2cell(edges.from(used)), 'to', num2cell(edges.to(used)), ...
-               'measurement', num2cell(edges.measurement(:, used), 1), ...
-               'information', reshape(num2cell(edges.information(:, :, used), [1, 2]), 1, []));
-[poses, first] = posegraph(state.poses, graph(:), 'Kernel', 'none');
-[poses, report] = posegraph(poses, graph(:));
+used = used_edges(state);
+graph = state.edges.rows(used, :);
+[poses, first] = posegraph(state.poses, graph, 'Kernel', 'none');
+[poses, report] = posegraph(poses, graph);
 state.poses = poses;
+state.unoptimised = false;
 state.edges.weight(used) = report.weights;
 state.optimiser.runs = state.optimiser.runs + 2;
 state.optimiser.iterations = state.optimiser.iterations + first.iterations + report.iterations;
@@ -624,7 +638,9 @@ state.optimiser.seconds = state.optimiser.seconds + first.time + report.time;
 state.optimiser.reason = report.reason;
 state.optimiser.final_cost = report.final_cost;
 accepted = find(c.status == 1);
-outliers = accepted(report.outliers(arrayfun(@(e) find(used == e), c.edge(accepted))));
+slot = zeros(state.edges.count, 1);
+slot(used) = 1:numel(used);
+outliers = accepted(report.outliers(slot(c.edge(accepted))));
 state.closures.weight(accepted) = state.edges.weight(c.edge(accepted));
 state.closures.status(outliers) = 3;
 state.closures.weight(outliers) = 0;
@@ -634,22 +650,32 @@ if ~isempty(outliers)
 end
 end
 
+% The edges of the graph: all but those of rejected closures.
+function used = used_edges(state)
+c = state.closures;
+keep = true(state.edges.count, 1);
+keep(c.edge(c.edge > 0 & c.status ~= 1)) = false;
+used = find(keep);
+end
+
 % The output INFO of SCANSLAM.
 function info = slam_info(state, start)
 k = numel(state.points);
-edges = state.edges;
+rows = state.edges.rows(used_edges(state), :);
+kind = state.edges.kind(used_edges(state));
 c = state.closures;
 kinds = {'map', 'scan', 'retry', 'predicted', 'closure'};
-used = true(size(edges.from));
-used(c.edge(c.edge > 0 & c.status ~= 1)) = false;
-used = find(used);
+information = cell(size(rows, 1), 1);
+for e = 1:size(rows, 1)
+    w = rows(e, 6:11);
+    information{e} = [w(1), w(2), w(3); w(2), w(4), w(5); w(3), w(5), w(6)];
+end
 info = struct();
-info.initial = chain_poses(edges, start, k);
-info.edges = struct('from', num2cell(edges.from(used)'), 'to', num2cell(edges.to(used)'), ...
-                    'measurement', num2cell(edges.measurement(:, used), 1)', ...
-                    'information', reshape(num2cell(edges.information(:, :, used), [1, 2]), [], 1), ...
-                    'kind', reshape(kinds(edges.kind(used)), [], 1), ...
-                    'weight', num2cell(edges.weight(used)'));
+info.initial = chain_poses(rows, kind, start, k);
+info.edges = struct('from', num2cell(rows(:, 1)), 'to', num2cell(rows(:, 2)), ...
+                    'measurement', num2cell(rows(:, 3:5)', 1)', 'information', information, ...
+                    'kind', reshape(kinds(kind), [], 1), ...
+                    'weight', num2cell(state.edges.weight(used_edges(state))));
 statuses = {'unconfirmed', 'outlier'};
 status = repmat({'accepted'}, numel(c.from), 1);
 status(c.status > 1) = statuses(c.status(c.status > 1) - 1);
@@ -660,7 +686,7 @@ info.closures = struct('from', num2cell(c.from'), 'to', num2cell(c.to'), ...
                        'weight', num2cell(c.weight'));
 info.quality = state.quality;
 info.predicted = false(1, k);
-info.predicted(edges.to(edges.kind == 4)) = true;
+info.predicted(rows(kind == 4, 2)) = true;
 info.counts = state.counts;
 info.counts.closures_found = numel(c.from);
 info.counts.closures_accepted = sum(c.status == 1);
@@ -671,13 +697,13 @@ end
 
 % The trajectory the front end's edges chain from START: every scan's edge
 % of the front end comes from an earlier scan.
-function poses = chain_poses(edges, start, k)
+function poses = chain_poses(rows, kind, start, k)
 poses = zeros(3, k);
 if k == 0
     return;
 end
 poses(:, 1) = start;
-for e = find(edges.kind ~= 5)
-    poses(:, edges.to(e)) = posecompose(poses(:, edges.from(e)), edges.measurement(:, e));
+for e = find(kind' ~= 5)
+    poses(:, rows(e, 2)) = posecompose(poses(:, rows(e, 1)), rows(e, 3:5)');
 end
 end

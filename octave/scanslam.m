@@ -63,7 +63,7 @@ function [trajectory, info] = scanslam(scans, varargin)
 %                       default 0.05 (as SCANODOMETRY).
 %     'ClosureQuality'  quality a loop closure's match must reach; default
 %                       0.3.
-%     'MapLength'       metres of travel the local map covers; default 4.
+%     'MapLength'       metres of travel the local map covers; default 6.
 %     'MaxSearch'       largest half-width in metres of a closure's search
 %                       window; default 8.
 %     'Workers', 'Connections', 'Matcher'
@@ -166,7 +166,7 @@ end
 % The options of SCANSLAM, checked, and those it passes on to MATCHBATCH.
 function [options, batch] = slam_options(arguments)
 defaults = struct('Odometry', NaN, 'Start', [], 'MinQuality', 0.05, ...
-                  'ClosureQuality', 0.3, 'MapLength', 4, 'MaxSearch', 8, ...
+                  'ClosureQuality', 0.3, 'MapLength', 6, 'MaxSearch', 8, ...
                   'Workers', 1, 'Connections', [], 'Matcher', []);
 options = parse_options('scanslam', defaults, arguments);
 for name = {'MinQuality', 'ClosureQuality'}

@@ -299,3 +299,26 @@
 %!   confirm_recursive_rmdir (false, "local");
 %!   rmdir (folder, "s");
 %! end_unwind_protect
+
+%!testif ; have_parallel ()
+%! ## Workers kept from an earlier call follow the session's path: a matcher
+%! ## put on the path after they started is found by them.
+%! matchbatch (walk(1:4), [1 2; 2 3; 3 4], [], "Workers", 2, "Matcher", @scripted_matcher);
+%! folder = tempname ();
+%! mkdir (folder);
+%! unwind_protect
+%!   fid = fopen (fullfile (folder, "later_matcher.m"), "w");
+%!   fprintf (fid, "function [x, info] = later_matcher (ref, obs, x0)\n");
+%!   fprintf (fid, "  x = [1; 2; 3];\n  info = struct ('quality', 0.5);\nend\n");
+%!   fclose (fid);
+%!   addpath (folder);
+%!   [x, info, report] = matchbatch (walk(1:4), [1 2; 2 3; 3 4], [], "Workers", 2,
+%!                                   "Matcher", @later_matcher);
+%!   assert (report.mode, "local");
+%!   assert ({info.message}, {"", "", ""});
+%!   assert (x, repmat ([1; 2; 3], 1, 3));
+%! unwind_protect_cleanup
+%!   rmpath (folder);
+%!   confirm_recursive_rmdir (false, "local");
+%!   rmdir (folder, "s");
+%! end_unwind_protect

@@ -51,14 +51,10 @@ results = {};
 setup = struct('path', path(), 'folder', pwd());
 running = true;
 guard = onCleanup(@() worker_pool('abandon'));
-% Workers whose path or folder differ from this session's get them again.
-for w = 1:numel(pool)
-    if ~isequal(pool(w).setup, setup)
-        pool(w) = send(pool(w), setup);
-        pool(w).state = 'starting';
-        pool(w).setup = setup;
-    end
-end
+% A worker has at most one message that it has not answered (pending), so
+% that its replies never queue up in its pipe: a reply read ahead into the
+% stream's buffer would not wake select.  Workers whose path or folder
+% differ from this session's get them again once they have answered.
 while numel(pool) < count
     pool(end + 1) = started_worker(serve, setup);
 end
@@ -68,38 +64,41 @@ next = 1;
 outstanding = numel(queue);
 failures = 0;
 while outstanding > 0
-    for w = 1:count
-        if next <= numel(queue) && strcmp(pool(w).state, 'idle')
+    for w = 1:numel(pool)
+        if pool(w).pending == 0 && ~isequal(pool(w).setup, setup)
+            pool(w) = send(pool(w), setup);
+            pool(w).setup = setup;
+        elseif w <= count && pool(w).pending == 0 && next <= numel(queue)
             pool(w) = send(pool(w), struct('job', queue{next}, 'work', work));
             pool(w).job = next;
-            pool(w).state = 'busy';
             next = next + 1;
         end
     end
-    waiting = find(~strcmp({pool(1:count).state}, 'idle'));
-    % A short timeout keeps the session responsive to Ctrl-C.
+    % Every worker that owes a reply is read, those beyond COUNT too (left
+    % over from an earlier call).  A short timeout keeps the session
+    % responsive to Ctrl-C.
+    waiting = find([pool.pending] > 0);
     [~, ready] = select([pool(waiting).out], [], [], 0.1);
     for w = waiting(ready)
         [reply, alive] = received(pool(w));
-        if alive && ischar(reply)
-            pool(w).state = 'idle';
-            continue;
-        elseif alive
-            results{end + 1} = reply;
-            pool(w).state = 'idle';
-            outstanding = outstanding - 1;
+        held = pool(w).job;
+        if alive
+            pool(w).pending = 0;
+            pool(w).job = 0;
+            if ~ischar(reply)
+                results{end + 1} = reply;
+                outstanding = outstanding - 1;
+            end
             continue;
         end
-        held = pool(w).job;
-        was = pool(w).state;
         pool(w) = ended(pool(w));
-        if strcmp(was, 'starting')
+        if held == 0
             failures = failures + 1;
             if failures > count
                 notes{end + 1} = ['the worker processes could not be started; ', ...
                                   'the jobs ran in this session'];
-                busy = pool(1:count);
-                left = [queue(next:end), queue([busy(strcmp({busy.state}, 'busy')).job])];
+                held = [pool.job];
+                left = [queue(next:end), queue(held(held > 0))];
                 for k = 1:numel(pool)
                     ended(pool(k));
                 end
@@ -134,12 +133,12 @@ running = false;
 end
 
 function workers = no_workers()
-workers = struct('pid', {}, 'in', {}, 'out', {}, 'state', {}, 'broken', {}, 'job', {}, ...
+workers = struct('pid', {}, 'in', {}, 'out', {}, 'pending', {}, 'broken', {}, 'job', {}, ...
                  'setup', {});
 end
 
-% A new worker process, told its path and folder; it is 'starting' until
-% it answers.  It runs the same Octave as this session, through setsid, so
+% A new worker process, told its path and folder (an answer it owes until
+% it is ready).  It runs the same Octave as this session, through setsid, so
 % that it has a process group of its own; the program and its arguments are
 % passed without a shell.
 function worker = started_worker(serve, setup)
@@ -156,9 +155,11 @@ boot = sprintf(['pkg (''load'', ''parallel''); addpath (''%s''); ', ...
 % popen2 makes this session's ends non-blocking; a reply is read whole.
 fcntl(in, F_SETFL, 0);
 fcntl(out, F_SETFL, 0);
-worker = struct('pid', pid, 'in', in, 'out', out, 'state', 'starting', 'broken', false, ...
+worker = struct('pid', pid, 'in', in, 'out', out, 'pending', 0, 'broken', false, ...
                 'job', 0, 'setup', setup);
+% The loop's handle is read by the starting program, with no answer.
 worker = send(worker, serve);
+worker.pending = 0;
 worker = send(worker, setup);
 end
 
@@ -177,6 +178,7 @@ try
 catch
     worker.broken = true;
 end
+worker.pending = 1;
 end
 
 % The reply of a worker that select found readable, and whether the worker
@@ -210,5 +212,5 @@ waitpid(worker.pid);
 fclose(worker.in);
 fclose(worker.out);
 worker.pid = 0;
-worker.state = 'ended';
+worker.pending = 0;
 end

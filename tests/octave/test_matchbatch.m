@@ -322,3 +322,26 @@
 %!   confirm_recursive_rmdir (false, "local");
 %!   rmdir (folder, "s");
 %! end_unwind_protect
+
+%!testif ; have_parallel ()
+%! ## Workers left over by a smaller call, whose path changed twice while
+%! ## they were not used, answer every message before the next one: the
+%! ## next call that uses them ends with every pair (run in a session of
+%! ## its own, under a time limit, since the fault was a batch that never
+%! ## ended).
+%! script = [tempname() ".m"];
+%! fid = fopen (script, "w");
+%! fprintf (fid, "addpath ('%s', '%s', '%s');\n", fileparts (which ("scanmatch")),
+%!          fileparts (which ("matchbatch")), fileparts (which ("scripted_matcher")));
+%! fprintf (fid, "walk = simulatewalk (1);\npairs = [(1:30)', (2:31)'];\n");
+%! fprintf (fid, "matchbatch (walk, pairs, [], 'Workers', 3, 'Matcher', @scripted_matcher);\n");
+%! fprintf (fid, "addpath (tempdir ());\n");
+%! fprintf (fid, "matchbatch (walk, pairs, [], 'Workers', 2, 'Matcher', @scripted_matcher);\n");
+%! fprintf (fid, "rmpath (tempdir ());\n");
+%! fprintf (fid, "[x, i, r] = matchbatch (walk, pairs, [], 'Workers', 3, 'Matcher', @scripted_matcher);\n");
+%! fprintf (fid, "printf ('RESULT %%s %%d\\n', r.mode, isequal (x, zeros (3, 30)));\n");
+%! fclose (fid);
+%! [status, output] = system (sprintf ("timeout 120 %s --no-gui --norc --no-history '%s' 2>&1",
+%!                                     fullfile (OCTAVE_HOME (), "bin", "octave-cli"), script));
+%! delete (script);
+%! assert (regexp (output, 'RESULT [^\n]*', "match", "once"), "RESULT local 1", output);

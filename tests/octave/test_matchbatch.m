@@ -10,6 +10,21 @@
 %!  yes = ! isempty (pkg ("list", "parallel"));
 %!endfunction
 
+%!function output = fresh_session (commands)
+%!  ## The output of an Octave session of its own (under a time limit of
+%!  ## 120 s) that runs the lines COMMANDS with the plug-ins, the tools and
+%!  ## this folder on its path.
+%!  script = [tempname() ".m"];
+%!  fid = fopen (script, "w");
+%!  fprintf (fid, "addpath ('%s', '%s', '%s');\n", fileparts (which ("scanmatch")),
+%!           fileparts (which ("matchbatch")), fileparts (which ("scripted_matcher")));
+%!  fprintf (fid, "%s\n", commands{:});
+%!  fclose (fid);
+%!  [~, output] = system (sprintf ("timeout 120 %s --no-gui --norc --no-history '%s' 2>&1",
+%!                                 fullfile (OCTAVE_HOME (), "bin", "octave-cli"), script));
+%!  delete (script);
+%!endfunction
+
 %!test
 %! ## Bad pairs and scans without a valid reading cost only their own pair,
 %! ## each named with its reason.
@@ -69,21 +84,14 @@
 %!test
 %! ## Without the parallel package (here: an Octave whose package lists are
 %! ## empty) several workers mean the loop in the session: the same bits.
-%! script = [tempname() ".m"];
 %! list = [tempname() ".list"];
-%! fid = fopen (script, "w");
-%! fprintf (fid, "packages = {};\nsave ('-text', '%s', 'packages');\n", list);
-%! fprintf (fid, "pkg ('global_list', '%s'); pkg ('local_list', '%s');\n", list, list);
-%! fprintf (fid, "addpath ('%s', '%s');\n", fileparts (which ("scanmatch")),
-%!          fileparts (which ("matchbatch")));
-%! fprintf (fid, "walk = simulatewalk (1);\npairs = [(1:8)', (2:9)'];\n");
-%! fprintf (fid, "[x1, i1] = matchbatch (walk, pairs, []);\n");
-%! fprintf (fid, "[x3, i3, r3] = matchbatch (walk, pairs, [], 'Workers', 3);\n");
-%! fprintf (fid, "same = isequal (x1, x3) && isequaln (rmfield (i1, 'time'), rmfield (i3, 'time'));\n");
-%! fprintf (fid, "printf ('RESULT %%s %%d %%d\\n', r3.mode, exist ('parcellfun'), same);\n");
-%! fclose (fid);
-%! [status, output] = system (sprintf ("timeout 120 octave-cli --no-gui --norc --no-history '%s' 2>&1", script));
-%! delete (script);
+%! output = fresh_session ({"packages = {};", sprintf("save ('-text', '%s', 'packages');", list), ...
+%!                         sprintf("pkg ('global_list', '%s'); pkg ('local_list', '%s');", list, list), ...
+%!                         "walk = simulatewalk (1);", "pairs = [(1:8)', (2:9)'];", ...
+%!                         "[x1, i1] = matchbatch (walk, pairs, []);", ...
+%!                         "[x3, i3, r3] = matchbatch (walk, pairs, [], 'Workers', 3);", ...
+%!                         "same = isequal (x1, x3) && isequaln (rmfield (i1, 'time'), rmfield (i3, 'time'));", ...
+%!                         "printf ('RESULT %s %d %d\\n', r3.mode, exist ('parcellfun'), same);"});
 %! if (exist (list, "file"))
 %!   delete (list);
 %! endif
@@ -329,19 +337,11 @@
 %! ## next call that uses them ends with every pair (run in a session of
 %! ## its own, under a time limit, since the fault was a batch that never
 %! ## ended).
-%! script = [tempname() ".m"];
-%! fid = fopen (script, "w");
-%! fprintf (fid, "addpath ('%s', '%s', '%s');\n", fileparts (which ("scanmatch")),
-%!          fileparts (which ("matchbatch")), fileparts (which ("scripted_matcher")));
-%! fprintf (fid, "walk = simulatewalk (1);\npairs = [(1:30)', (2:31)'];\n");
-%! fprintf (fid, "matchbatch (walk, pairs, [], 'Workers', 3, 'Matcher', @scripted_matcher);\n");
-%! fprintf (fid, "addpath (tempdir ());\n");
-%! fprintf (fid, "matchbatch (walk, pairs, [], 'Workers', 2, 'Matcher', @scripted_matcher);\n");
-%! fprintf (fid, "rmpath (tempdir ());\n");
-%! fprintf (fid, "[x, i, r] = matchbatch (walk, pairs, [], 'Workers', 3, 'Matcher', @scripted_matcher);\n");
-%! fprintf (fid, "printf ('RESULT %%s %%d\\n', r.mode, isequal (x, zeros (3, 30)));\n");
-%! fclose (fid);
-%! [status, output] = system (sprintf ("timeout 120 %s --no-gui --norc --no-history '%s' 2>&1",
-%!                                     fullfile (OCTAVE_HOME (), "bin", "octave-cli"), script));
-%! delete (script);
+%! output = fresh_session ({"walk = simulatewalk (1);", "pairs = [(1:30)', (2:31)'];", ...
+%!                         "matchbatch (walk, pairs, [], 'Workers', 3, 'Matcher', @scripted_matcher);", ...
+%!                         "addpath (tempdir ());", ...
+%!                         "matchbatch (walk, pairs, [], 'Workers', 2, 'Matcher', @scripted_matcher);", ...
+%!                         "rmpath (tempdir ());", ...
+%!                         "[x, i, r] = matchbatch (walk, pairs, [], 'Workers', 3, 'Matcher', @scripted_matcher);", ...
+%!                         "printf ('RESULT %s %d\\n', r.mode, isequal (x, zeros (3, 30)));"});
 %! assert (regexp (output, 'RESULT [^\n]*', "match", "once"), "RESULT local 1", output);

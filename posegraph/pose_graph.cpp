@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -44,6 +45,12 @@ constexpr double kMaxDamping = 1e32;
 // An edge whose weight is below this counts as an outlier: the kernel
 // gives it less than half the say of a measurement that agrees.
 constexpr double kOutlierWeight = 0.5;
+// The largest factorisation attempted: 2^28 values (3 GB with their
+// indices) and 1e11 multiply-adds (a minute or two). A graph of a building
+// or a city, its closures joining poses near in space, needs some 150
+// values a pose: 100,000 poses need 15 million values and 1e8 operations.
+constexpr std::uint64_t kMaxFactorValues = std::uint64_t(1) << 28;
+constexpr double kMaxFactorOperations = 1e11;
 
 using SparseMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 
@@ -274,6 +281,7 @@ private:
         lowerCount_.assign(count, 0);
         for (const auto& pair : pairs) ++lowerCount_[pair.first];
         for (std::int32_t b = 0; b < count; ++b) firstPair[b + 1] = firstPair[b] + lowerCount_[b];
+        checkFactorFits(pairs, firstPair);
         for (std::size_t k = 0; k < edges.size(); ++k) {
             if (edgeLow_[k] < 0) continue;
             const auto at = std::lower_bound(pairs.begin(), pairs.end(),
@@ -298,6 +306,43 @@ private:
                 }
                 for (int r = 0; r <= c; ++r) rows_[at++] = 3 * b + r;
             }
+        }
+    }
+
+    // Counts the Cholesky factor's entries on the block pattern, by the
+    // elimination tree's row subtrees (the count the factorisation's own
+    // analysis makes, on blocks rather than values), and refuses a graph
+    // whose factorisation would hold more than kMaxFactorValues values or
+    // take more than kMaxFactorOperations multiply-adds: the factorisation
+    // cannot be interrupted, and such a graph (closures between random
+    // nodes, say) would hold the session for hours. O(entries of the
+    // factor / 9), stopping at the limit.
+    void checkFactorFits(const std::vector<std::pair<std::int32_t, std::int32_t>>& pairs,
+                         const std::vector<std::size_t>& firstPair) const {
+        const std::int32_t count = blockCount();
+        std::vector<std::int32_t> parent(count, -1);
+        std::vector<std::int32_t> tag(count, -1);
+        std::vector<std::uint64_t> below(count, 0);  // blocks under each diagonal block
+        // Each block of the factor below the diagonal holds 9 values, each
+        // diagonal block 6.
+        std::uint64_t values = 6 * static_cast<std::uint64_t>(count);
+        for (std::int32_t k = 0; k < count && values <= kMaxFactorValues; ++k) {
+            tag[k] = k;
+            for (std::size_t p = firstPair[k]; p < firstPair[k + 1]; ++p) {
+                for (std::int32_t i = pairs[p].second; tag[i] != k; i = parent[i]) {
+                    if (parent[i] == -1) parent[i] = k;
+                    tag[i] = k;
+                    ++below[i];
+                    values += 9;
+                }
+            }
+        }
+        // A block column with b blocks below its diagonal is three columns
+        // of about 3 b values each, and costs about 27 b^2 multiply-adds.
+        double operations = 0.0;
+        for (std::uint64_t b : below) operations += 27.0 * double(b) * double(b);
+        if (values > kMaxFactorValues || operations > kMaxFactorOperations) {
+            throw GraphTooLarge();
         }
     }
 

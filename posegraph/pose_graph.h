@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,18 @@ struct GraphResult {
     GraphOutcome outcome = GraphOutcome::nothingToOptimise;
     std::vector<double> weights;         // rho'(s) per edge at the end, in [0, 1]
     std::vector<std::uint8_t> outliers;  // 1 where the weight is below 1/2
+};
+
+// What optimisePoseGraph throws for a graph whose sparse factorisation
+// would hold more than 2^28 values or take more than 1e11 multiply-adds
+// (closures joining poses at random rather than near in space), before
+// anything of that size is built.
+class GraphTooLarge : public std::runtime_error {
+public:
+    GraphTooLarge()
+        : std::runtime_error(
+              "the graph is linked too densely: its sparse factorisation would hold more than "
+              "268435456 values or take more than 1e11 operations") {}
 };
 
 // Levenberg-Marquardt over the free poses (start: the poses given), each

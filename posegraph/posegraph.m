@@ -97,7 +97,13 @@
 %
 %   A refused argument raises an error whose message starts "Error: " and
 %   names it, e.g. "Error: edges(3): from and to must be different nodes.".
-%   Ctrl-C stops a long optimisation.
+%   A graph whose sparse factorisation would hold more than 2^28 values or
+%   take more than 1e11 operations (closures joining poses at random rather
+%   than near in space) is refused before it is built, as "Error: edges:
+%   the graph is linked too densely: ...": the factorisation itself cannot
+%   be interrupted. A graph of a building, closures joining poses near in
+%   space, needs some 150 values a pose. Ctrl-C stops a long optimisation
+%   between factorisations.
 %
 %   Example
 %     % a square walk of four unit steps closing its loop, the start bent

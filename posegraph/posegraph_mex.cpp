@@ -3,6 +3,7 @@
 // measurements.
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "graph_arguments.h"
@@ -56,7 +57,12 @@ void posegraph(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
 
     InterruptCheck interrupts = hostInterruptCheck();
     const auto begin = std::chrono::steady_clock::now();
-    const GraphResult result = optimisePoseGraph(start, edges, options, interrupts);
+    GraphResult result;
+    try {
+        result = optimisePoseGraph(start, edges, options, interrupts);
+    } catch (const GraphTooLarge& error) {
+        throw ArgumentError(std::string("Error: edges: ") + error.what() + ".");
+    }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
 

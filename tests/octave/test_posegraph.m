@@ -161,3 +161,13 @@
 %!   assert_error_message (@() posegraph (args{:}), expected);
 %! endfor
 %! assert_error_message (@() posegraph (p, e), usage, 3);
+%! ## Closures between random poses leave no sparse factorisation.
+%! rand ("state", 1);
+%! n = 30000;
+%! from = randi (n, 3 * n, 1);
+%! to = mod (from + randi (n - 1, 3 * n, 1) - 1, n) + 1;
+%! dense = [from, to, ones(3 * n, 1), zeros(3 * n, 2), repmat([1 0 0 1 0 1], 3 * n, 1)];
+%! assert_error_message (@() posegraph (zeros (3, n), dense),
+%!                       ["posegraph: Error: edges: the graph is linked too densely: its sparse ", ...
+%!                        "factorisation would hold more than 268435456 values or take more ", ...
+%!                        "than 1e11 operations."]);

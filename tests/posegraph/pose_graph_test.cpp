@@ -375,6 +375,26 @@ TEST(PoseGraph, StopsWhenTheInterruptHookThrows) {
     EXPECT_EQ(testing::hookCalls, 1);
 }
 
+// Random pairs among 30,000 nodes leave no order that keeps the factor
+// sparse: it would hold some 1e9 values, and is refused before it is
+// built.
+TEST(PoseGraph, RefusesAGraphLinkedTooDensely) {
+    const int nodes = 30000;
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int> node(0, nodes - 1);
+    std::vector<GraphEdge> edges;
+    for (int k = 0; k < 3 * nodes; ++k) {
+        GraphEdge edge;
+        edge.from = node(random);
+        edge.to = (edge.from + 1 + node(random) % (nodes - 1)) % nodes;
+        edge.measurement = {1, 0, 0};
+        testing::setDiagonalInformation(edge, 0.1, 0.1);
+        edges.push_back(edge);
+    }
+    const std::vector<Pose> start(nodes, Pose{0, 0, 0});
+    EXPECT_THROW(optimise(start, edges), GraphTooLarge);
+}
+
 TEST(PoseGraph, NamesEveryFaultOfAnEdge) {
     GraphEdge good;
     good.from = 0;

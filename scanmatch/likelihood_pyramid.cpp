@@ -32,7 +32,7 @@ int levelsForWindow(double windowXY, double resolution) {
 
 LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double resolution,
                                      double sigmaCells, double windowXY, InterruptCheck& interrupt,
-                                     PyramidStorage storage)
+                                     const Bounds& reads, PyramidStorage storage)
     : resolution_(resolution), levels_(0), storage_(std::move(storage)) {
     const Bounds b = boundsOf(points);
     const auto marginFor = [&](double r) { return 3.0 * sigmaCells * r + r; };
@@ -50,15 +50,35 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     const double margin = marginFor(resolution_);
     levels_ = levelsForWindow(windowXY, resolution_);
     windowCells_ = static_cast<std::int64_t>(std::ceil(windowXY / resolution_));
-    pad_ = static_cast<std::int64_t>(padFor(resolution_));
+    const std::int64_t pad = static_cast<std::int64_t>(padFor(resolution_));
     originX_ = b.minX - margin;
     originY_ = b.minY - margin;
-    const std::int64_t nx =
-        static_cast<std::int64_t>((b.maxX - b.minX + 2.0 * margin) / resolution_) + 2;
-    const std::int64_t ny =
-        static_cast<std::int64_t>((b.maxY - b.minY + 2.0 * margin) / resolution_) + 2;
-    width_ = nx + 2 * pad_;
-    height_ = ny + 2 * pad_;
+    nx_ = static_cast<std::int64_t>((b.maxX - b.minX + 2.0 * margin) / resolution_) + 2;
+    ny_ = static_cast<std::int64_t>((b.maxY - b.minY + 2.0 * margin) / resolution_) + 2;
+    // The padded cells, cut to those over the reads with a cell to spare for
+    // rounding, then extended by the 2^levels - 1 cells that the blocks
+    // starting over the reads cover. At least one cell stays.
+    const std::int64_t reachOfBlocks = (std::int64_t{1} << levels_) - 1;
+    const auto cut = [&](double low, double high, double origin, std::int64_t n,
+                         std::int64_t& first, std::int64_t& live, std::int64_t& stored) {
+        const double lowCell = std::floor((low - origin) / resolution_) - 1.0;
+        const double highCell = std::floor((high - origin) / resolution_) + 1.0;
+        const std::int64_t last = n + pad - 1;
+        // Clamped as doubles, NaN to the padded range: a far box converts to
+        // no integer.
+        const double lastCell = static_cast<double>(last);
+        first = lowCell > static_cast<double>(-pad)
+                    ? static_cast<std::int64_t>(std::min(lowCell, lastCell))
+                    : -pad;
+        const std::int64_t liveLast =
+            highCell < lastCell
+                ? static_cast<std::int64_t>(std::max(highCell, static_cast<double>(first)))
+                : last;
+        live = liveLast - first + 1;
+        stored = std::min(liveLast + reachOfBlocks, last) - first + 1;
+    };
+    cut(reads.minX, reads.maxX, originX_, nx_, firstX_, liveWidth_, width_);
+    cut(reads.minY, reads.maxY, originY_, ny_, firstY_, liveHeight_, height_);
     const std::size_t cells = static_cast<std::size_t>(width_ * height_);
 
     std::vector<std::vector<std::uint8_t>>& levelData = storage_.levels;
@@ -129,18 +149,17 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, 
     const double fy = (p.y - originY_) / resolution_;
     const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
-    const std::int64_t nx = width_ - 2 * pad_;
-    const std::int64_t ny = height_ - 2 * pad_;
     std::vector<std::uint8_t>& base = storage_.levels[0];
-    for (std::int64_t j = std::max<std::int64_t>(cy - radius, 0);
-         j <= std::min<std::int64_t>(cy + radius, ny - 1); ++j) {
+    for (std::int64_t j = std::max({cy - radius, std::int64_t{0}, firstY_});
+         j <= std::min({cy + radius, ny_ - 1, firstY_ + height_ - 1}); ++j) {
         const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution_;
-        for (std::int64_t i = std::max<std::int64_t>(cx - radius, 0);
-             i <= std::min<std::int64_t>(cx + radius, nx - 1); ++i) {
+        for (std::int64_t i = std::max({cx - radius, std::int64_t{0}, firstX_});
+             i <= std::min({cx + radius, nx_ - 1, firstX_ + width_ - 1}); ++i) {
             const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution_;
             const double k = (dx * dx + dy * dy) * tableScale_;
             if (!(k < kTableSize)) continue;
-            std::uint8_t& cell = base[static_cast<std::size_t>((j + pad_) * width_ + (i + pad_))];
+            std::uint8_t& cell =
+                base[static_cast<std::size_t>((j - firstY_) * width_ + (i - firstX_))];
             cell = std::max(cell, table[static_cast<std::size_t>(k)]);
         }
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "interrupt_check.h"
+#include "planar_geometry.h"
 #include "point2.h"
 
 namespace scanalign {
@@ -29,9 +30,11 @@ struct PyramidStorage {
 // bounds every placement within a block of 2^h by 2^h cell offsets.
 //
 // Cost: O(cells * (levels + 1)) bytes and time to build, the cells covering
-// the reference points plus a margin, padded on every side for the window;
-// at most kMaxCells cells a level (the cells grow beyond it). Each cell
-// written is a unit of work for the interrupt check.
+// the reference points plus a margin, padded on every side for the window,
+// and of those only the ones the search can read (see the constructor's
+// reads) and the 2^levels - 1 beyond them that their blocks reach; at most
+// kMaxCells cells a level before that cut (the cells grow beyond it). Each
+// cell written is a unit of work for the interrupt check.
 class LikelihoodPyramid {
 public:
     // Points must be finite and non-empty. resolution > 0 is the cell side,
@@ -40,11 +43,18 @@ public:
     // that larger cells still hold the points' likelihood. The levels are
     // those a search over translations within +/- windowXY needs at that
     // cell size.
+    // reads: a box holding every place the search reads, each searched
+    // point moved by every pose of the window; only the cells over it are
+    // built, and they hold the same values as over the whole plane, so a
+    // search whose reads lie in the box scores the same as with no box.
     // storage: the memory to build in, such as a former pyramid's; its
     // contents do not matter.
     LikelihoodPyramid(const std::vector<Point2>& points, double resolution, double sigmaCells,
-                      double windowXY, InterruptCheck& interrupt,
+                      double windowXY, InterruptCheck& interrupt, const Bounds& reads = kEverywhere,
                       PyramidStorage storage = PyramidStorage{});
+
+    // The box of every place.
+    static constexpr Bounds kEverywhere{-HUGE_VAL, HUGE_VAL, -HUGE_VAL, HUGE_VAL};
 
     LikelihoodPyramid(const LikelihoodPyramid&) = delete;
     LikelihoodPyramid& operator=(const LikelihoodPyramid&) = delete;
@@ -68,8 +78,8 @@ public:
 
     // The level-h value of cell (i, j); 0 outside the stored cells.
     std::uint8_t value(int h, std::int32_t i, std::int32_t j) const {
-        const std::int64_t pi = static_cast<std::int64_t>(i) + pad_;
-        const std::int64_t pj = static_cast<std::int64_t>(j) + pad_;
+        const std::int64_t pi = static_cast<std::int64_t>(i) - firstX_;
+        const std::int64_t pj = static_cast<std::int64_t>(j) - firstY_;
         if (pi < 0 || pj < 0 || pi >= width_ || pj >= height_) return 0;
         return storage_
             .levels[static_cast<std::size_t>(h)][static_cast<std::size_t>(pj * width_ + pi)];
@@ -78,7 +88,8 @@ public:
     // For the search's inner loop: the stored cells of level h, row after
     // row of stride() cells, and the stored position of cell (i, j), or -1
     // when that cell lies so far out that no offset within the window brings
-    // it onto a non-zero value at any level. For a position k that is not -1
+    // it onto a non-zero value at any level, or when its reads would leave
+    // the box the pyramid was built for. For a position k that is not -1
     // and offsets |ox|, |oy| <= the window in cells, data(h)[k + oy *
     // stride() + ox] is the level-h value of cell (i + ox, j + oy).
     const std::uint8_t* data(int h) const {
@@ -86,10 +97,10 @@ public:
     }
     std::int64_t stride() const { return width_; }
     std::int64_t liveIndex(std::int32_t i, std::int32_t j) const {
-        const std::int64_t pi = static_cast<std::int64_t>(i) + pad_;
-        const std::int64_t pj = static_cast<std::int64_t>(j) + pad_;
+        const std::int64_t pi = static_cast<std::int64_t>(i) - firstX_;
+        const std::int64_t pj = static_cast<std::int64_t>(j) - firstY_;
         const std::int64_t w = windowCells_;
-        if (pi < w || pj < w || pi >= width_ - w || pj >= height_ - w) return -1;
+        if (pi < w || pj < w || pi >= liveWidth_ - w || pj >= liveHeight_ - w) return -1;
         return pj * width_ + pi;
     }
 
@@ -110,10 +121,19 @@ private:
     double tableScale_ = 0.0;  // table entries per unit of squared distance
     double originX_ = 0.0;     // the low corner of cell (0, 0)
     double originY_ = 0.0;
-    std::int64_t pad_ = 0;          // cells stored beyond the grid on every side
     std::int64_t windowCells_ = 0;  // the search window's half-width in cells
-    std::int64_t width_ = 0;        // stored cells per row, padding included
+    // The cell stored first, in the cells from the origin; padding lies at
+    // negative ones.
+    std::int64_t firstX_ = 0;
+    std::int64_t firstY_ = 0;
+    std::int64_t width_ = 0;  // stored cells per row
     std::int64_t height_ = 0;
+    // The stored cells the search may read, from the first: those over the
+    // box of reads; the rest only complete their blocks.
+    std::int64_t liveWidth_ = 0;
+    std::int64_t liveHeight_ = 0;
+    std::int64_t nx_ = 0;  // the cells that may be non-zero: 0 to nx_ - 1 in x
+    std::int64_t ny_ = 0;
     // Levels 0 to levels_ row-major in storage_.levels (any beyond are
     // left over from a former pyramid); storage_.scratch for the building.
     PyramidStorage storage_;

@@ -64,13 +64,20 @@ PreparedReference::PreparedReference(const std::vector<Point2>& points, double s
 }
 
 const LikelihoodPyramid& PreparedReference::pyramid(double resolution, double sigmaCells,
-                                                    double windowXY, InterruptCheck& interrupt) {
+                                                    double windowXY, const Bounds& reads,
+                                                    InterruptCheck& interrupt) {
     const double arguments[3] = {resolution, sigmaCells, windowXY};
-    if (!pyramid_ || !std::equal(arguments, arguments + 3, pyramidArguments_)) {
+    // A pyramid holds the same values over every part of its box, so one
+    // built for a larger box serves these reads as a fresh one would.
+    const Bounds& kept = pyramidReads_;
+    const bool within = kept.minX <= reads.minX && reads.maxX <= kept.maxX &&
+                        kept.minY <= reads.minY && reads.maxY <= kept.maxY;
+    if (!pyramid_ || !within || !std::equal(arguments, arguments + 3, pyramidArguments_)) {
         PyramidStorage storage = takeStorage();
-        pyramid_.emplace(scan_.points, resolution, sigmaCells, windowXY, interrupt,
+        pyramid_.emplace(scan_.points, resolution, sigmaCells, windowXY, interrupt, reads,
                          std::move(storage));
         std::copy(arguments, arguments + 3, pyramidArguments_);
+        pyramidReads_ = reads;
     }
     return *pyramid_;
 }

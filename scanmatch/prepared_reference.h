@@ -43,9 +43,10 @@ public:
 
     // The pyramid of the kept points for these arguments (see
     // LikelihoodPyramid), built on the first call and kept until a call with
-    // other arguments. The reference stays valid until the next call.
+    // other arguments or reads beyond its box. The reference stays valid
+    // until the next call.
     const LikelihoodPyramid& pyramid(double resolution, double sigmaCells, double windowXY,
-                                     InterruptCheck& interrupt);
+                                     const Bounds& reads, InterruptCheck& interrupt);
 
     // The pyramids' memory, for the next preparation; this one's pyramid is
     // then not to be used.
@@ -57,6 +58,7 @@ private:
     std::optional<LikelihoodPyramid> pyramid_;
     PyramidStorage spare_;  // memory for the next pyramid built
     double pyramidArguments_[3] = {0.0, 0.0, 0.0};
+    Bounds pyramidReads_{0.0, 0.0, 0.0, 0.0};
 };
 
 }  // namespace scanalign

@@ -91,8 +91,13 @@ MatchResult matchScans(PreparedReference& reference, const std::vector<Point2>& 
     std::vector<Hypothesis> hypotheses{{centred, 0}};
     if (searchesWindow(clipped)) {
         SearchStatistics statistics;
+        // The grid is built only where the observed points can land.
+        const Bounds reads = searchReads(
+            observed.points,
+            SearchWindow{frame.centre, clipped.windowXY, clipped.windowPhi, frame.pivot},
+            clipped.resolution);
         hypotheses = windowHypotheses(
-            reference.pyramid(clipped.resolution, kSigmaCells, clipped.windowXY, interrupt),
+            reference.pyramid(clipped.resolution, kSigmaCells, clipped.windowXY, reads, interrupt),
             observed.points, frame, clipped, statistics, interrupt);
         result.evaluations = statistics.evaluations;
         if (hypotheses.empty()) return result;

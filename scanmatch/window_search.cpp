@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "maths.h"
 #include "planar_geometry.h"
 
 namespace scanalign {
@@ -81,6 +82,32 @@ public:
         std::int64_t sum = 0;
         for (std::size_t p = 0; p < live_; ++p) sum += data[cells_[p] + offset];
         return sum;
+    }
+
+    // The scores of the four blocks of side `size` at (ox, oy), (ox + size,
+    // oy), (ox, oy + size) and (ox + size, oy + size), in that order, in one
+    // pass over the cells; the same sums as four calls of score. Every
+    // offset must lie within the window.
+    void scoreFour(int level, std::int32_t ox, std::int32_t oy, std::int32_t size,
+                   std::int64_t sums[4]) {
+        statistics_.evaluations += 4;
+        interrupt_.advance(4 * points_.size());
+        const std::int64_t stride = pyramid_.stride();
+        const std::uint8_t* data = pyramid_.data(level) + (oy * stride + ox);
+        const std::int64_t right = size;
+        const std::int64_t up = size * stride;
+        std::int64_t a = 0, b = 0, c = 0, d = 0;
+        for (std::size_t p = 0; p < live_; ++p) {
+            const std::uint8_t* cell = data + cells_[p];
+            a += cell[0];
+            b += cell[right];
+            c += cell[up];
+            d += cell[up + right];
+        }
+        sums[0] = a;
+        sums[1] = b;
+        sums[2] = c;
+        sums[3] = d;
     }
 
 private:
@@ -169,11 +196,14 @@ void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const Search
         const int level = node.level - 1;
         const std::int32_t size = std::int32_t{1} << level;
         int kept = 0;
+        std::int64_t bounds[4];
+        const bool allInside = node.ox + size <= w && node.oy + size <= w;
+        if (allInside) cells.scoreFour(level, node.ox, node.oy, size, bounds);
         for (int c = 0; c < 4; ++c) {
             const std::int32_t ox = node.ox + (c & 1) * size;
             const std::int32_t oy = node.oy + (c >> 1) * size;
             if (ox > w || oy > w) continue;
-            const std::int64_t bound = cells.score(level, ox, oy);
+            const std::int64_t bound = allInside ? bounds[c] : cells.score(level, ox, oy);
             if (bound > list.threshold()) children[kept++] = {level, ox, oy, bound};
         }
         // Pushed worst first, so the best child is descended into first.
@@ -254,6 +284,45 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
         descend(pyramid, cells, window, angles[r], topBound[r], list, stack);
     }
     return list.take();
+}
+
+Bounds searchReads(const std::vector<Point2>& points, const SearchWindow& window,
+                   double resolution) {
+    // A point p lands at R(a) (p + pivot) + corner under rotation a (see
+    // SearchWindow::at), before the translation offsets.
+    const PoseTransform central(Pose{0.0, 0.0, window.centre.phi});
+    const Point2 turnedPivot = central.transformPoint(window.pivot);
+    const Point2 corner{window.centre.x - turnedPivot.x, window.centre.y - turnedPivot.y};
+    const double spread = (std::ceil(window.windowXY / resolution) + 2.0) * resolution;
+    Bounds reads{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL};
+    const auto hold = [&](Point2 q, double slack) {
+        reads.minX = std::min(reads.minX, q.x - slack);
+        reads.maxX = std::max(reads.maxX, q.x + slack);
+        reads.minY = std::min(reads.minY, q.y - slack);
+        reads.maxY = std::max(reads.maxY, q.y + slack);
+    };
+    if (window.windowPhi >= 0.5 * kPi) {
+        // Any rotation: the circle of the farthest point.
+        double radius = 0.0;
+        for (const Point2& p : points) {
+            radius = std::max(radius, euclidean(p.x + window.pivot.x, p.y + window.pivot.y));
+        }
+        hold(corner, radius + spread);
+        return reads;
+    }
+    // Each half of a point's arc, of angle windowPhi, lies within its sagitta
+    // r (1 - cos(windowPhi / 2)) of the chord between the arc's ends.
+    const PoseTransform turns[3] = {
+        PoseTransform(Pose{corner.x, corner.y, window.centre.phi - window.windowPhi}),
+        PoseTransform(Pose{corner.x, corner.y, window.centre.phi}),
+        PoseTransform(Pose{corner.x, corner.y, window.centre.phi + window.windowPhi})};
+    const double sagitta = 1.0 - maths::cos(0.5 * window.windowPhi);
+    for (const Point2& p : points) {
+        const Point2 u{p.x + window.pivot.x, p.y + window.pivot.y};
+        const double slack = euclidean(u.x, u.y) * sagitta + spread;
+        for (const PoseTransform& turn : turns) hold(turn.transformPoint(u), slack);
+    }
+    return reads;
 }
 
 MatchOptions clippedToReach(const MatchOptions& options, const std::vector<Point2>& reference,

@@ -76,6 +76,12 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
                                      const SearchCriteria& criteria, SearchStatistics& statistics,
                                      InterruptCheck& interrupt);
 
+// A box holding every place the search of the points over the window reads:
+// each point under every rotation searched, moved by every translation
+// offset, with two cells to spare for rounding. O(points).
+Bounds searchReads(const std::vector<Point2>& points, const SearchWindow& window,
+                   double resolution);
+
 // The options with the translation window cut to the scans' reach: no
 // placement further out than the farthest reference point from the
 // window's middle plus the farthest observed point from its origin, plus

@@ -653,5 +653,62 @@ TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i].score, found[i - 1].score);
 }
 
+TEST(SearchWindow, AGridCutToTheSearchReadsFindsWhatTheWholeGridFinds) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
+    std::vector<Point2> observed = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
+    observed.resize(50);  // a part of the room, so the reads leave much of it out
+    const struct {
+        const char* name;
+        SearchWindow window;
+        double resolution;
+    } cases[] = {
+        {"a small window", {{0.2, 0.1, 0.1}, 0.5, 0.35}, 0.1},
+        {"a window about a far pivot", {{0.2, 0.1, 0.1}, 0.3, 0.2, {1.5, -1.0}}, 0.05},
+        {"no translation", {{0.3, 0.0, 0.2}, 0.0, 0.1}, 0.1},
+        {"a wide turn, whose arcs bulge beyond their chords", {{0.3, 0.2, 0.0}, 0.1, 1.2}, 0.05},
+        {"every rotation", {{0.0, 0.0, 0.0}, 1.0, kPi}, 0.15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InterruptCheck interrupt;
+        const double windowXY = c.window.windowXY;
+        const LikelihoodPyramid whole(reference, c.resolution, 1.5, windowXY, interrupt);
+        const Bounds reads = searchReads(observed, c.window, c.resolution);
+        const LikelihoodPyramid cut(reference, c.resolution, 1.5, windowXY, interrupt, reads);
+        const SearchCriteria criteria{4, 0, 0.2, 0.035};
+        SearchStatistics wholeStatistics, cutStatistics;
+        const auto expected =
+            searchWindow(whole, observed, c.window, criteria, wholeStatistics, interrupt);
+        const auto found =
+            searchWindow(cut, observed, c.window, criteria, cutStatistics, interrupt);
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(found.size(), expected.size());
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].score, expected[i].score);
+            EXPECT_EQ(found[i].pose.x, expected[i].pose.x);
+            EXPECT_EQ(found[i].pose.y, expected[i].pose.y);
+            EXPECT_EQ(found[i].pose.phi, expected[i].pose.phi);
+        }
+        EXPECT_EQ(cutStatistics.evaluations, wholeStatistics.evaluations);
+        // Within the box the cells are those of the whole grid; the cut
+        // left out some of the room (all of the room lies on the whole grid).
+        int leftOut = 0;
+        for (const Point2& p : reference) {
+            const std::int32_t i = whole.cellX(p.x);
+            const std::int32_t j = whole.cellY(p.y);
+            const bool inside =
+                p.x >= reads.minX && p.x <= reads.maxX && p.y >= reads.minY && p.y <= reads.maxY;
+            if (inside) {
+                EXPECT_EQ(cut.value(0, i, j), whole.value(0, i, j));
+            } else {
+                leftOut += cut.value(0, i, j) == 0 && whole.value(0, i, j) > 0;
+            }
+        }
+        if (c.window.windowPhi < kPi) {
+            EXPECT_GT(leftOut, 0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace scanalign

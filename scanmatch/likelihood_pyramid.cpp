@@ -114,29 +114,35 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     // Level h from level h - 1: the maximum over offsets 0 and 2^(h-1), first
     // along rows, then along columns; cells beyond the stored ones count 0.
     // Every cell of rows and of each level is written before it is read.
+    // The sizes are copied to locals: stores of bytes could alias the
+    // members, which would keep the loops from being vectorised.
+    const std::int64_t width = width_;
+    const std::int64_t height = height_;
     std::vector<std::uint8_t>& rows = storage_.scratch;
     rows.resize(cells);
     for (int h = 1; h <= levels_; ++h) {
         const std::int64_t step = std::int64_t{1} << (h - 1);
-        const std::vector<std::uint8_t>& below = levelData[static_cast<std::size_t>(h - 1)];
-        for (std::int64_t j = 0; j < height_; ++j) {
-            interrupt.advance(2 * static_cast<std::size_t>(width_));
-            const std::uint8_t* in = below.data() + j * width_;
-            std::uint8_t* out = rows.data() + j * width_;
-            const std::int64_t split = std::max<std::int64_t>(width_ - step, 0);
+        const std::uint8_t* below = levelData[static_cast<std::size_t>(h - 1)].data();
+        std::uint8_t* rowData = rows.data();
+        const std::int64_t split = std::max<std::int64_t>(width - step, 0);
+        for (std::int64_t j = 0; j < height; ++j) {
+            interrupt.advance(2 * static_cast<std::size_t>(width));
+            const std::uint8_t* in = below + j * width;
+            std::uint8_t* out = rowData + j * width;
             for (std::int64_t i = 0; i < split; ++i) out[i] = std::max(in[i], in[i + step]);
-            for (std::int64_t i = split; i < width_; ++i) out[i] = in[i];
+            for (std::int64_t i = split; i < width; ++i) out[i] = in[i];
         }
         std::vector<std::uint8_t>& level = levelData[static_cast<std::size_t>(h)];
         level.resize(cells);
-        for (std::int64_t j = 0; j < height_; ++j) {
-            const std::uint8_t* in = rows.data() + j * width_;
-            std::uint8_t* out = level.data() + j * width_;
-            if (j + step < height_) {
-                const std::uint8_t* up = in + step * width_;
-                for (std::int64_t i = 0; i < width_; ++i) out[i] = std::max(in[i], up[i]);
+        std::uint8_t* levelCells = level.data();
+        for (std::int64_t j = 0; j < height; ++j) {
+            const std::uint8_t* in = rowData + j * width;
+            std::uint8_t* out = levelCells + j * width;
+            if (j + step < height) {
+                const std::uint8_t* up = in + step * width;
+                for (std::int64_t i = 0; i < width; ++i) out[i] = std::max(in[i], up[i]);
             } else {
-                std::copy(in, in + width_, out);
+                std::copy(in, in + width, out);
             }
         }
     }
@@ -149,18 +155,28 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, 
     const double fy = (p.y - originY_) / resolution_;
     const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
-    std::vector<std::uint8_t>& base = storage_.levels[0];
-    for (std::int64_t j = std::max({cy - radius, std::int64_t{0}, firstY_});
-         j <= std::min({cy + radius, ny_ - 1, firstY_ + height_ - 1}); ++j) {
-        const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution_;
-        for (std::int64_t i = std::max({cx - radius, std::int64_t{0}, firstX_});
-             i <= std::min({cx + radius, nx_ - 1, firstX_ + width_ - 1}); ++i) {
-            const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution_;
-            const double k = (dx * dx + dy * dy) * tableScale_;
+    // Locals, as in the levels' loops: the stores of bytes could alias the
+    // members.
+    std::uint8_t* base = storage_.levels[0].data();
+    const std::uint8_t* values = table.data();
+    const double resolution = resolution_;
+    const double scale = tableScale_;
+    const std::int64_t width = width_;
+    const std::int64_t firstX = firstX_;
+    const std::int64_t firstY = firstY_;
+    const std::int64_t lowJ = std::max({cy - radius, std::int64_t{0}, firstY});
+    const std::int64_t highJ = std::min({cy + radius, ny_ - 1, firstY + height_ - 1});
+    const std::int64_t lowI = std::max({cx - radius, std::int64_t{0}, firstX});
+    const std::int64_t highI = std::min({cx + radius, nx_ - 1, firstX + width - 1});
+    for (std::int64_t j = lowJ; j <= highJ; ++j) {
+        const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution;
+        for (std::int64_t i = lowI; i <= highI; ++i) {
+            const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution;
+            const double k = (dx * dx + dy * dy) * scale;
             if (!(k < kTableSize)) continue;
             std::uint8_t& cell =
-                base[static_cast<std::size_t>((j - firstY_) * width_ + (i - firstX_))];
-            cell = std::max(cell, table[static_cast<std::size_t>(k)]);
+                base[static_cast<std::size_t>((j - firstY) * width + (i - firstX))];
+            cell = std::max(cell, values[static_cast<std::size_t>(k)]);
         }
     }
 }

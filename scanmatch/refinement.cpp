@@ -17,7 +17,10 @@ namespace {
 constexpr double kMaxStepXY = 0.2;
 constexpr double kMaxStepPhi = 0.1;
 
-void addRow(Accumulation& a, const double j[3], double r, double w) {
+void addRow(Accumulation& a, const double row[3], double r, double w) {
+    // A copy of the row: the stores into a could alias it, which would have
+    // it read again after each of them.
+    const double j[3] = {row[0], row[1], row[2]};
     for (int u = 0; u < 3; ++u) {
         for (int v = 0; v < 3; ++v) a.hessian[u * 3 + v] += w * j[u] * j[v];
         a.gradient[u] += w * j[u] * r;

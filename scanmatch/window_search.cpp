@@ -65,12 +65,15 @@ public:
     void rotate(const Pose& pose) {
         interrupt_.advance(points_.size());
         const PoseTransform transform(pose);
-        live_ = 0;
+        // Counted in a local: the stores of cells could alias the member.
+        std::size_t live = 0;
+        std::int64_t* cells = cells_.data();
         for (const Point2& p : points_) {
             const Point2 q = transform.transformPoint(p);
             const std::int64_t k = pyramid_.liveIndex(pyramid_.cellX(q.x), pyramid_.cellY(q.y));
-            if (k >= 0) cells_[live_++] = k;
+            if (k >= 0) cells[live++] = k;
         }
+        live_ = live;
     }
 
     // The sum of the level's values under the cells moved by (ox, oy) cells.

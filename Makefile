@@ -20,7 +20,7 @@ N ?= 10000
 MAKEFLAGS += --no-print-directory
 
 BUILD_PACKAGES := cmake g++ make octave octave-dev libgtest-dev libbenchmark-dev valgrind libmpfr-dev \
-  libeigen3-dev
+  libeigen3-dev clang-format
 # Octave only recommends gnuplot, its default font and Ghostscript, without
 # which print -dpng silently writes no figure on a fresh machine.
 DEMO_PACKAGES := gnuplot-nox fonts-dejavu-core fonts-freefont-otf ghostscript

@@ -117,8 +117,8 @@ void oursCall(const std::vector<Point2>& points, const std::vector<Point2>& quer
 
 // The strip scan alone, queries in the caller's order: proxlist before the
 // tree.
-void stripCall(const std::vector<Point2>& points, const std::vector<Point2>& queries,
-               std::size_t k, Answers& out) {
+void stripCall(const std::vector<Point2>& points, const std::vector<Point2>& queries, std::size_t k,
+               Answers& out) {
     NeighbourIndex index(points, kGate, NeighbourSearch::stripScan);
     std::vector<std::int32_t> slots(k);
     for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -209,8 +209,9 @@ void benchmarkBuild(benchmark::State& state, PointSet set, std::size_t n) {
     for (auto _ : state) {
         for (std::size_t i = 0; i < 2; ++i) {
             timeInto(fastest[i], [&] {
-                NeighbourIndex index(points, kGate,
-                                     i == 0 ? NeighbourSearch::automatic : NeighbourSearch::stripScan);
+                NeighbourIndex index(
+                    points, kGate,
+                    i == 0 ? NeighbourSearch::automatic : NeighbourSearch::stripScan);
                 // The first query with k > 1 builds the tree, where there is one.
                 benchmark::DoNotOptimize(index.query(points[0], firstSlots).data());
                 benchmark::ClobberMemory();
@@ -233,8 +234,8 @@ void benchmarkBuild(benchmark::State& state, PointSet set, std::size_t n) {
 NeighbourIndex& builtIndex(PointSet set, std::size_t n, NeighbourSearch search) {
     static std::map<std::tuple<int, std::size_t, int>, NeighbourIndex> cache;
     return cache
-        .try_emplace({static_cast<int>(set), n, static_cast<int>(search)},
-                     pointSet(set, n, false), kGate, search)
+        .try_emplace({static_cast<int>(set), n, static_cast<int>(search)}, pointSet(set, n, false),
+                     kGate, search)
         .first->second;
 }
 
@@ -352,7 +353,8 @@ void benchmarkCall(benchmark::State& state, PointSet set, std::size_t n, std::si
     state.counters["strip_ns"] = nanoseconds(fastest[1]);
     state.counters["kdtree_ns"] = nanoseconds(fastest[2]);
     state.counters["brute_ns"] = implementations == 4 ? nanoseconds(fastest[3]) : 0.0;
-    state.counters["fallback"] = static_cast<double>(fallbacks) / static_cast<double>(queries.size());
+    state.counters["fallback"] =
+        static_cast<double>(fallbacks) / static_cast<double>(queries.size());
 }
 
 void registerAll() {

@@ -40,7 +40,8 @@ NeighbourIndex::NeighbourIndex(const std::vector<Point2>& points, double gate,
     // negative, zero, tiny, huge or NaN gate is left to the strip scan,
     // which meets it in O(log n) or as the gate's rules say.
     const double limit = gate * gate;
-    const bool gateFits = gate > 0 && std::isfinite(limit) && limit > 0 && maths::sqrt(limit) == gate;
+    const bool gateFits =
+        gate > 0 && std::isfinite(limit) && limit > 0 && maths::sqrt(limit) == gate;
     treeFrom_ = !gateFits || search == NeighbourSearch::stripScan ? kNoTree
                 : search == NeighbourSearch::tree                 ? 0
                                                                   : kTreeThreshold;

@@ -23,8 +23,7 @@ struct Pose {
 // observed component on every evaluation.
 class PoseTransform {
 public:
-    explicit PoseTransform(const Pose& pose)
-        : x_(pose.x), y_(pose.y), phi_(pose.phi) {
+    explicit PoseTransform(const Pose& pose) : x_(pose.x), y_(pose.y), phi_(pose.phi) {
         maths::sincos(pose.phi, sinPhi_, cosPhi_);
     }
 

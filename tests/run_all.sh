@@ -25,6 +25,7 @@ else
   skipped=$((skipped + 1))
 fi
 run_suite subset octave-cli --no-gui --norc --no-history --eval "addpath('$here/subset'); exit(check_common_subset('$here/..'))"
+run_suite format "$here/style/check_format.sh"
 run_suite package "$here/package/run_package_test.sh"
 run_suite build "$here/build/run_build_checks.sh" "$build"
 # The plug-ins under the project's own host on Linux x86-64, Linux i386 and

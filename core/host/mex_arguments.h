@@ -56,9 +56,9 @@ std::int32_t truncatedInteger(const mxArray* array, const char* name);
 std::int32_t checkedCount(std::size_t count, const char* what);
 
 // mxCreateDoubleMatrix (real), mxCreateStructArray (one dimension),
-// mxCreateLogicalScalar, mxCreateLogicalMatrix and mxCreateString that report a failed allocation, whether the host
-// returns null or throws from inside, as std::bad_alloc, so that it reaches the user as "Error: out
-// of memory." rather than as whatever the host's own exception says.
+// mxCreateLogicalScalar, mxCreateLogicalMatrix and mxCreateString that report a failed allocation,
+// whether the host returns null or throws from inside, as std::bad_alloc, so that it reaches the
+// user as "Error: out of memory." rather than as whatever the host's own exception says.
 mxArray* createDoubleMatrix(mwSize rows, mwSize columns);
 mxArray* createStructArray(mwSize count, int fieldCount, const char** fieldNames);
 mxArray* createLogicalScalar(bool value);

@@ -45,10 +45,9 @@ void registerWithOwnUnwinder() {
         reinterpret_cast<void*>(GetProcAddress(shared, "_Unwind_Find_FDE")));
     HMODULE self = nullptr;
     const auto here = reinterpret_cast<LPCSTR>(&registerWithOwnUnwinder);
-    if (find == nullptr ||
-        !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                                GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            here, &self)) {
+    if (find == nullptr || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                               here, &self)) {
         return;
     }
     void* bases[3] = {};

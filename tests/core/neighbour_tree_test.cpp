@@ -31,8 +31,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 ::testing::AssertionResult sameAnswer(const Neighbours& actual, const Neighbours& expected) {
     if (actual.indices != expected.indices) {
         auto r = ::testing::AssertionFailure() << "indices differ:";
-        for (std::size_t j = 0; j < std::max(actual.indices.size(), expected.indices.size());
-             ++j) {
+        for (std::size_t j = 0; j < std::max(actual.indices.size(), expected.indices.size()); ++j) {
             r << " [" << (j < actual.indices.size() ? actual.indices[j] : -99) << " vs "
               << (j < expected.indices.size() ? expected.indices[j] : -99) << "]";
         }
@@ -88,12 +87,18 @@ enum class Kind { uniform, walls, levelWalls, integerGrid, tenthGrid, windowEdge
 
 const char* kindName(Kind kind) {
     switch (kind) {
-        case Kind::uniform: return "uniform";
-        case Kind::walls: return "walls";
-        case Kind::levelWalls: return "level walls";
-        case Kind::integerGrid: return "integer grid";
-        case Kind::tenthGrid: return "0.1 grid";
-        case Kind::windowEdge: return "window edge";
+        case Kind::uniform:
+            return "uniform";
+        case Kind::walls:
+            return "walls";
+        case Kind::levelWalls:
+            return "level walls";
+        case Kind::integerGrid:
+            return "integer grid";
+        case Kind::tenthGrid:
+            return "0.1 grid";
+        case Kind::windowEdge:
+            return "window edge";
     }
     return "?";
 }
@@ -101,10 +106,9 @@ const char* kindName(Kind kind) {
 // Noisy samples of the walls of a room, turned by `tilt`: with tilt 0 the
 // walls are exactly level, the strip scan's worst case.
 std::vector<Point2> wallPoints(std::mt19937_64& rng, std::size_t n, double tilt, double noise) {
-    const double walls[][4] = {{0, 0, 10, 0},   {10, 0, 10, 8},     {10, 8, 0, 8},
-                               {0, 8, 0, 0},    {0, 5, 2.8, 5},     {4, 8, 4, 5.8},
-                               {7, 0, 7, 3},    {7.5, 6.5, 9, 5.5}, {1, 3.6, 5, 3.6},
-                               {5.5, 6, 9.5, 6}};
+    const double walls[][4] = {{0, 0, 10, 0},    {10, 0, 10, 8},  {10, 8, 0, 8}, {0, 8, 0, 0},
+                               {0, 5, 2.8, 5},   {4, 8, 4, 5.8},  {7, 0, 7, 3},  {7.5, 6.5, 9, 5.5},
+                               {1, 3.6, 5, 3.6}, {5.5, 6, 9.5, 6}};
     std::uniform_int_distribution<std::size_t> wall(0, std::size(walls) - 1);
     std::uniform_real_distribution<double> along(0, 1);
     std::normal_distribution<double> across(0, noise);
@@ -134,9 +138,15 @@ std::vector<Point2> windowEdgePoints(std::mt19937_64& rng, std::size_t n, Point2
         const double r = pick(rng, radii);
         Point2 p;
         switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
-            case 0: p = {centre.x, centre.y + r}; break;
-            case 1: p = {centre.x, centre.y - r}; break;
-            case 2: p = {centre.x + pick<double>(rng, {-r, r, 0.1 * r}), centre.y}; break;
+            case 0:
+                p = {centre.x, centre.y + r};
+                break;
+            case 1:
+                p = {centre.x, centre.y - r};
+                break;
+            case 2:
+                p = {centre.x + pick<double>(rng, {-r, r, 0.1 * r}), centre.y};
+                break;
             default: {
                 const double a = angle(rng);
                 p = {centre.x + r * std::cos(a), centre.y + r * std::sin(a)};
@@ -159,8 +169,10 @@ std::vector<Point2> pointsOf(Kind kind, std::mt19937_64& rng, std::size_t n, Poi
         case Kind::uniform:
             for (std::size_t i = 0; i < n; ++i) points.push_back({x(rng), y(rng)});
             return points;
-        case Kind::walls: return wallPoints(rng, n, 0.02, 0.01);
-        case Kind::levelWalls: return wallPoints(rng, n, 0.0, pick<double>(rng, {0.0, 0.01}));
+        case Kind::walls:
+            return wallPoints(rng, n, 0.02, 0.01);
+        case Kind::levelWalls:
+            return wallPoints(rng, n, 0.0, pick<double>(rng, {0.0, 0.01}));
         case Kind::integerGrid:
         case Kind::tenthGrid: {
             const double step = kind == Kind::integerGrid ? 1.0 : 0.1;
@@ -170,7 +182,8 @@ std::vector<Point2> pointsOf(Kind kind, std::mt19937_64& rng, std::size_t n, Poi
             }
             return points;
         }
-        case Kind::windowEdge: return windowEdgePoints(rng, n, centre);
+        case Kind::windowEdge:
+            return windowEdgePoints(rng, n, centre);
     }
     return points;
 }
@@ -199,8 +212,8 @@ Point2 queryNear(Kind kind, std::mt19937_64& rng, const std::vector<Point2>& poi
         case 0:
             if (!points.empty()) {
                 // On a point of the set, or an ulp off it.
-                const Point2 p = points[std::uniform_int_distribution<std::size_t>(
-                    0, points.size() - 1)(rng)];
+                const Point2 p =
+                    points[std::uniform_int_distribution<std::size_t>(0, points.size() - 1)(rng)];
                 return {nudged(p.x, nudge(rng)), nudged(p.y, nudge(rng))};
             }
             break;
@@ -214,8 +227,10 @@ Point2 queryNear(Kind kind, std::mt19937_64& rng, const std::vector<Point2>& poi
                 return {step * half(rng), step * half(rng)};
             }
             break;
-        case 2: return {pick<double>(rng, {kNaN, kInf, 3.0}), pick<double>(rng, {kNaN, -kInf, 2.0})};
-        default: break;
+        case 2:
+            return {pick<double>(rng, {kNaN, kInf, 3.0}), pick<double>(rng, {kNaN, -kInf, 2.0})};
+        default:
+            break;
     }
     if (kind == Kind::windowEdge) {
         std::uniform_real_distribution<double> offset(-1, 1);
@@ -246,13 +261,14 @@ TEST(NeighbourTreeTest, MatchesTheStripScanBitForBit) {
         const double gate = pick<double>(
             rng, {0.5, 0.5, 1, 2, 3, 0.05, 9e9, 0, 1e-17, 1e-200, 1e300, kInf, -0.5, kNaN});
         std::ostringstream trace;
-        trace << "seed " << seed << ", " << kindName(kind) << ", n " << points.size()
-              << ", gate " << std::setprecision(17) << gate;
+        trace << "seed " << seed << ", " << kindName(kind) << ", n " << points.size() << ", gate "
+              << std::setprecision(17) << gate;
         SCOPED_TRACE(trace.str());
         Indices indices(points, gate);
         for (int i = 0; i < 150; ++i) {
-            const std::size_t k = i % 10 == 9 ? pick<std::size_t>(rng, {0, 40, 65, n, n + 1})
-                                              : std::uniform_int_distribution<std::size_t>(1, 20)(rng);
+            const std::size_t k = i % 10 == 9
+                                      ? pick<std::size_t>(rng, {0, 40, 65, n, n + 1})
+                                      : std::uniform_int_distribution<std::size_t>(1, 20)(rng);
             if (!agree(indices, queryNear(kind, rng, points, centre), k)) return;
         }
     }
@@ -297,8 +313,10 @@ TEST(NeighbourTreeTest, KeepsTheScansAnswerAtTheRoundedWindowEdge) {
 // nearer copy, after which its bound 0.7 - sqrt(s_far) = 0.59999999999999998
 // still lets the second nearer copy in.
 TEST(NeighbourTreeTest, AdmitsBothCopiesOfTheNearerPair) {
-    const std::vector<Point2> points = {{0.2, 0.6000000000000001}, {0.2, 0.6000000000000001},
-                                        {0.1, 0.7000000000000001}, {0.1, 0.7000000000000001}};
+    const std::vector<Point2> points = {{0.2, 0.6000000000000001},
+                                        {0.2, 0.6000000000000001},
+                                        {0.1, 0.7000000000000001},
+                                        {0.1, 0.7000000000000001}};
     Indices indices(points, 2);
     const Point2 q = {0.2, 0.7};
     ASSERT_TRUE(agree(indices, q, 3));

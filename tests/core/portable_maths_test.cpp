@@ -1,6 +1,8 @@
 // The project's own exp, log, sin and cos against MPFR: every result within
 // 1 ulp of the correctly rounded value, over seeded arguments from every
 // range and the special values.
+#include "portable_maths.h"
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "double_bits.h"
-#include "portable_maths.h"
 
 namespace {
 
@@ -109,11 +110,10 @@ public:
         const double rounded = mpfr_get_d(exact_, MPFR_RNDN);
         const double got = ours(function_, argument);
         // Within one double of the correctly rounded value; a zero keeps its sign.
-        const bool good = std::isnan(rounded)
-                              ? std::isnan(got)
-                              : !std::isnan(got) && ulpsApart(got, rounded) <= 1 &&
-                                    (rounded != 0 || got != 0 ||
-                                     std::signbit(got) == std::signbit(rounded));
+        const bool good = std::isnan(rounded) ? std::isnan(got)
+                                              : !std::isnan(got) && ulpsApart(got, rounded) <= 1 &&
+                                                    (rounded != 0 || got != 0 ||
+                                                     std::signbit(got) == std::signbit(rounded));
         if (!std::isnan(rounded) && !std::isinf(rounded) && !std::isinf(got) && !std::isnan(got) &&
             mpfr_zero_p(exact_) == 0) {
             // ulp(y) = 2^(EXP(y) - 53) for y in [2^(EXP-1), 2^EXP), 2^-1074 at least.
@@ -141,7 +141,8 @@ public:
     void report(const std::string& what, std::uint64_t seed) const {
         std::printf("%s: %llu arguments, largest error %.3f ulp at %a\n", what.c_str(),
                     static_cast<unsigned long long>(count_), maxError_, worstArgument_);
-        for (const std::string& failure : failures_) ADD_FAILURE() << failure << " (seed " << seed << ")";
+        for (const std::string& failure : failures_)
+            ADD_FAILURE() << failure << " (seed " << seed << ")";
         EXPECT_EQ(failureCount_, 0u) << what << ": arguments beyond 1 ulp (seed " << seed << ")";
     }
 
@@ -194,7 +195,8 @@ Generator nearMultiplesOfHalfPi(int bits) {
     return [bits](std::mt19937_64& random) {
         const double n = static_cast<double>(random() >> (64 - bits));
         const double x = n * 1.5707963267948966;
-        const double nudged = fromBits(bitsOf(x) + std::uniform_int_distribution<int>(-8, 8)(random));
+        const double nudged =
+            fromBits(bitsOf(x) + std::uniform_int_distribution<int>(-8, 8)(random));
         return (random() & 1) != 0 ? -nudged : nudged;
     };
 }
@@ -253,15 +255,52 @@ TEST(PortableMaths, SpecialValuesMatchMpfr) {
     const double tiny = std::numeric_limits<double>::denorm_min();
     const double smallestNormal = std::numeric_limits<double>::min();
     const double largest = std::numeric_limits<double>::max();
-    const std::vector<double> values = {
-        nan, -nan, inf, -inf, 0.0, -0.0, tiny, -tiny, 3 * tiny, smallestNormal / 3, smallestNormal,
-        -smallestNormal, largest, -largest, 1.0, -1.0, 0x1p-26, 0x1.fffffffffffffp-27,
-        0x1.62e42fefa39efp+9, 0x1.62e42fefa39fp+9, -0x1.74910d52d3051p+9, -0x1.74910d52d3052p+9,
-        -0x1.6232bdd7abcd2p+9, -0x1.6232bdd7abcd3p+9, -745.0, -746.0, 709.0, 0.5, 2.0,
-        0x1.fffffffffffffp-1, 0x1.0000000000001p+0, 0.75, 1.5, 0x1.7ffffffffffffp+0,
-        0.78539816339744828, 0.78539816339744839, 1.5707963267948966, 3.1415926535897931,
-        0x1p20, 0x1.fffffffffffffp+19, 0x1p1023, 6381956970095103.0 * 0x1p797,
-        -6381956970095103.0 * 0x1p797, 1e22, 1e300, 0x1.921fb54442d18p+1023};
+    const std::vector<double> values = {nan,
+                                        -nan,
+                                        inf,
+                                        -inf,
+                                        0.0,
+                                        -0.0,
+                                        tiny,
+                                        -tiny,
+                                        3 * tiny,
+                                        smallestNormal / 3,
+                                        smallestNormal,
+                                        -smallestNormal,
+                                        largest,
+                                        -largest,
+                                        1.0,
+                                        -1.0,
+                                        0x1p-26,
+                                        0x1.fffffffffffffp-27,
+                                        0x1.62e42fefa39efp+9,
+                                        0x1.62e42fefa39fp+9,
+                                        -0x1.74910d52d3051p+9,
+                                        -0x1.74910d52d3052p+9,
+                                        -0x1.6232bdd7abcd2p+9,
+                                        -0x1.6232bdd7abcd3p+9,
+                                        -745.0,
+                                        -746.0,
+                                        709.0,
+                                        0.5,
+                                        2.0,
+                                        0x1.fffffffffffffp-1,
+                                        0x1.0000000000001p+0,
+                                        0.75,
+                                        1.5,
+                                        0x1.7ffffffffffffp+0,
+                                        0.78539816339744828,
+                                        0.78539816339744839,
+                                        1.5707963267948966,
+                                        3.1415926535897931,
+                                        0x1p20,
+                                        0x1.fffffffffffffp+19,
+                                        0x1p1023,
+                                        6381956970095103.0 * 0x1p797,
+                                        -6381956970095103.0 * 0x1p797,
+                                        1e22,
+                                        1e300,
+                                        0x1.921fb54442d18p+1023};
     for (Function f : {Function::exp, Function::log, Function::sin, Function::cos}) {
         Checker checker(f);
         for (double x : values) checker.check(x);
@@ -279,7 +318,7 @@ TEST(PortableMaths, SignedZerosAndInfinitiesAreExact) {
         double expected;
     };
     const Case cases[] = {
-        {"sin(-0)", sin(-0.0), -0.0}, {"sin(+0)", sin(0.0), 0.0},   {"cos(-0)", cos(-0.0), 1.0},
+        {"sin(-0)", sin(-0.0), -0.0},  {"sin(+0)", sin(0.0), 0.0},   {"cos(-0)", cos(-0.0), 1.0},
         {"exp(-inf)", exp(-inf), 0.0}, {"exp(+inf)", exp(inf), inf}, {"exp(-0)", exp(-0.0), 1.0},
         {"log(+0)", log(0.0), -inf},   {"log(-0)", log(-0.0), -inf}, {"log(1)", log(1.0), 0.0},
         {"log(+inf)", log(inf), inf},

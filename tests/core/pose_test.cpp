@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "maths.h"
 #include "gaussian_mixture.h"
+#include "maths.h"
 #include "reference_score.h"
 
 namespace scanalign {
@@ -98,10 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GroupingCase{"Ordinary", {0.3, -7.1, 0.7}, {1.1, 2.9}, {2.0, 0.3, 0.3, 1.5}},
         GroupingCase{"FarAndNearlyUnturned", {1e8, 1e-8, -2.4}, {-0.1, 1e5}, {1.0, 2.0, 3.0, 4.0}},
-        GroupingCase{"AsymmetricCovariance", {-0.5, 0.25, 3.0}, {7.7, -3.3},
-                     {0.01, -0.7, 0.2, 9.0}},
+        GroupingCase{
+            "AsymmetricCovariance", {-0.5, 0.25, 3.0}, {7.7, -3.3}, {0.01, -0.7, 0.2, 9.0}},
         GroupingCase{"TinyAngleWideScales", {0.0, 0.0, 1e-9}, {1e9, 1.0}, {1e-6, 5.0, -5.0, 1e6}}),
-    [](const ::testing::TestParamInfo<GroupingCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GroupingCase>& info) {
+        return std::string(info.param.name);
+    });
 
 TEST(PoseTransform, NonFiniteAngleGivesNonFiniteResults) {
     const PoseTransform transform(Pose{0.0, 0.0, NAN});

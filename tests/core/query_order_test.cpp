@@ -23,8 +23,8 @@ const double kInf = std::numeric_limits<double>::infinity();
 // A permutation, non-finite points last in input order, equal points in
 // input order, and the four quadrants of the box one after the other.
 TEST(QueryOrderTest, VisitsQuadrantsInTurnAndPutsNonFinitePointsLast) {
-    const std::vector<Point2> points = {{9, 9}, {kNaN, 0}, {1, 1}, {9, 1}, {1, 9},
-                                        {0, kInf}, {1, 1}, {0, 0}, {10, 10}};
+    const std::vector<Point2> points = {{9, 9},    {kNaN, 0}, {1, 1}, {9, 1},  {1, 9},
+                                        {0, kInf}, {1, 1},    {0, 0}, {10, 10}};
     std::vector<std::uint32_t> order;
     spaceFillingOrder(points, order);
     // Lower left (7, then 2 and 6 equal), lower right (3), upper left (4),

@@ -186,8 +186,8 @@ private:
             v.fieldNames.assign(line.words.begin() + at + 4, line.words.end());
             for (std::size_t i = 0; i < v.m * v.n * fieldCount; ++i) {
                 if (next_ >= lines_.size() || lines_[next_].words[0] != "field") {
-                    fail(line, "struct needs " + std::to_string(v.m * v.n * fieldCount) +
-                                   " field lines");
+                    fail(line,
+                         "struct needs " + std::to_string(v.m * v.n * fieldCount) + " field lines");
                 }
                 const Line& fieldLine = lines_[next_++];
                 v.fields.push_back(value(fieldLine, 1));
@@ -253,14 +253,16 @@ mxArray* build(const Value& v) {
         const std::size_t fieldCount = names.size();
         for (std::size_t i = 0; i < v.m * v.n; ++i) {
             for (std::size_t f = 0; f < fieldCount; ++f) {
-                mxSetFieldByNumber(array, i, static_cast<int>(f), build(v.fields[i * fieldCount + f]));
+                mxSetFieldByNumber(array, i, static_cast<int>(f),
+                                   build(v.fields[i * fieldCount + f]));
             }
         }
         return array;
     }
     mxArray* array = testhostCreateArray(v.classId, v.complex, v.sparse, v.m, v.n);
     for (std::size_t i = 0; i < v.real.size(); ++i) testhostReal(array)[i] = v.real[i];
-    for (std::size_t i = 0; i < v.imaginary.size(); ++i) testhostImaginary(array)[i] = v.imaginary[i];
+    for (std::size_t i = 0; i < v.imaginary.size(); ++i)
+        testhostImaginary(array)[i] = v.imaginary[i];
     return array;
 }
 

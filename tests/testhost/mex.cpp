@@ -5,11 +5,12 @@
 // not by an exception: a plug-in with its own (static) unwinder could not
 // unwind an exception thrown here. The plug-ins call it only once every
 // object of the call is destroyed, so skipping their frames is safe.
+#include "mex.h"
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
-#include "mex.h"
 #include "testhost.h"
 
 namespace {

@@ -107,9 +107,7 @@ mxArray* mxCreateLogicalMatrix(mwSize m, mwSize n) {
     return array;
 }
 
-mxLogical* mxGetLogicals(const mxArray* array) {
-    return array->logicals.get();
-}
+mxLogical* mxGetLogicals(const mxArray* array) { return array->logicals.get(); }
 
 mxArray* mxCreateString(const char* text) {
     const std::size_t length = std::strlen(text);

@@ -189,19 +189,13 @@ endfunction
 ## The documented fields, each of its class and size; weights in [0, 1] and
 ## outliers exactly where the weight is below 1/2.
 function problem = check_posegraph_info (info, edge_count, finite)
-  problem = "";
   fields = {"initial_cost"; "final_cost"; "iterations"; "reason"; "converged"; "weights";
             "outliers"; "time"};
-  if (! (isstruct (info) && isscalar (info) && isequal (fieldnames (info), fields)))
-    problem = "info is not a 1-by-1 structure with the documented fields";
+  problem = check_info_scalars (info, fields, {"initial_cost", "final_cost", "iterations", "time"},
+                                finite);
+  if (! isempty (problem))
     return;
   endif
-  for name = {"initial_cost", "final_cost", "iterations", "time"}
-    problem = check_matrix (info.(name{1}), [1 1], name{1}, finite);
-    if (! isempty (problem))
-      return;
-    endif
-  endfor
   problem = check_matrix (info.weights, [edge_count 1], "weights", finite);
   stopped = {"converged", "small step", "small gradient", "nothing to optimise"};
   if (! isempty (problem))
@@ -224,19 +218,13 @@ endfunction
 ## The documented fields; the covariance is NaN exactly when there is no
 ## match (never with one), else finite for finite input.
 function problem = check_scanmatch_info (info, finite)
-  problem = "";
   fields = {"score"; "quality"; "covariance"; "converged"; "reason"; "iterations";
             "evaluations"; "time"};
-  if (! (isstruct (info) && isscalar (info) && isequal (fieldnames (info), fields)))
-    problem = "info is not a 1-by-1 structure with the documented fields";
+  problem = check_info_scalars (info, fields,
+                                {"score", "quality", "iterations", "evaluations", "time"}, finite);
+  if (! isempty (problem))
     return;
   endif
-  for name = {"score", "quality", "iterations", "evaluations", "time"}
-    problem = check_matrix (info.(name{1}), [1 1], name{1}, finite);
-    if (! isempty (problem))
-      return;
-    endif
-  endfor
   matched = any (strcmp (info.reason, {"converged", "iteration limit"}));
   if (! (matched || any (strcmp (info.reason, {"too few points", "no overlap"}))))
     problem = sprintf ("undocumented reason \"%s\"", info.reason);
@@ -244,13 +232,29 @@ function problem = check_scanmatch_info (info, finite)
     problem = "converged is not a logical scalar";
   elseif (! (info.score >= 0 && info.score <= 1 && info.quality >= 0 && info.quality <= 1))
     problem = sprintf ("score %g or quality %g outside [0, 1]", info.score, info.quality);
-    elseif (matched && any (isnan (info.covariance(:))))
+  elseif (matched && any (isnan (info.covariance(:))))
     problem = "a NaN covariance with a match";
   elseif (matched)
     problem = check_matrix (info.covariance, [3 3], "covariance", finite);
   elseif (! (isequal (size (info.covariance), [3 3]) && all (isnan (info.covariance(:)))))
     problem = "the covariance of a failed match is not NaN(3, 3)";
   endif
+endfunction
+
+## An info structure with exactly the documented FIELDS, in order, whose
+## SCALARS are real 1-by-1 values (finite where FINITE is true).
+function problem = check_info_scalars (info, fields, scalars, finite)
+  problem = "";
+  if (! (isstruct (info) && isscalar (info) && isequal (fieldnames (info), fields)))
+    problem = "info is not a 1-by-1 structure with the documented fields";
+    return;
+  endif
+  for name = scalars
+    problem = check_matrix (info.(name{1}), [1 1], name{1}, finite);
+    if (! isempty (problem))
+      return;
+    endif
+  endfor
 endfunction
 
 function v = first_output (out)

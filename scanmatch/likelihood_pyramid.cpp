@@ -77,8 +77,17 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         live = liveLast - first + 1;
         stored = std::min(liveLast + reachOfBlocks, last) - first + 1;
     };
-    cut(reads.minX, reads.maxX, originX_, nx_, firstX_, liveWidth_, width_);
-    cut(reads.minY, reads.maxY, originY_, ny_, firstY_, liveHeight_, height_);
+    // The stored cells the search may read, from the first: those over the
+    // box of reads; the rest only complete their blocks.
+    std::int64_t liveWidth = 0;
+    std::int64_t liveHeight = 0;
+    cut(reads.minX, reads.maxX, originX_, nx_, firstX_, liveWidth, width_);
+    cut(reads.minY, reads.maxY, originY_, ny_, firstY_, liveHeight, height_);
+    const auto span = [&](std::int64_t live) {
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(live - 2 * windowCells_, 0));
+    };
+    liveSpanX_ = span(liveWidth);
+    liveSpanY_ = span(liveHeight);
     const std::size_t cells = static_cast<std::size_t>(width_ * height_);
 
     std::vector<std::vector<std::uint8_t>>& levelData = storage_.levels;
@@ -90,15 +99,19 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     // Table of the likelihood by squared distance, and the splat radius.
     const double reach2 = 9.0 * sigma * sigma;
     tableScale_ = kTableSize / reach2;
-    std::vector<std::uint8_t> table(kTableSize);
+    // One entry more, 0, for every squared distance beyond: a splat's
+    // maximum leaves a cell as it is there.
+    std::vector<std::uint8_t> table(kTableSize + 1, 0);
     for (int k = 0; k < kTableSize; ++k) {
         const double d2 = (k + 0.5) / tableScale_;
         table[static_cast<std::size_t>(k)] =
             static_cast<std::uint8_t>(std::floor(255.0 * maths::exp(-d2 / (2.0 * sigma * sigma))));
     }
     const std::int32_t radius = static_cast<std::int32_t>(std::ceil(3.0 * sigma / resolution_));
+    std::vector<double> squares(2 * static_cast<std::size_t>(radius) + 1);
+    const auto splatAt = [&](Point2 p) { splat(p, table, radius, squares, interrupt); };
     for (std::size_t i = 0; i < points.size(); ++i) {
-        splat(points[i], table, radius, interrupt);
+        splatAt(points[i]);
         if (i + 1 == points.size()) break;
         const Point2 a = points[i];
         const Point2 b = points[i + 1];
@@ -107,7 +120,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
         const int steps = static_cast<int>(std::ceil(length / (0.5 * resolution_)));
         for (int s = 1; s < steps; ++s) {
             const double t = static_cast<double>(s) / steps;
-            splat({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)}, table, radius, interrupt);
+            splatAt({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
         }
     }
 
@@ -149,7 +162,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
 }
 
 void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, std::int32_t radius,
-                              InterruptCheck& interrupt) {
+                              std::vector<double>& squares, InterruptCheck& interrupt) {
     interrupt.advance(static_cast<std::size_t>(2 * radius + 1) * (2 * radius + 1));
     const double fx = (p.x - originX_) / resolution_;
     const double fy = (p.y - originY_) / resolution_;
@@ -168,15 +181,24 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, 
     const std::int64_t highJ = std::min({cy + radius, ny_ - 1, firstY + height_ - 1});
     const std::int64_t lowI = std::max({cx - radius, std::int64_t{0}, firstX});
     const std::int64_t highI = std::min({cx + radius, nx_ - 1, firstX + width - 1});
+    if (lowI > highI) return;
+    // The squared offsets in x of the columns, the same in every row.
+    double* dx2 = squares.data();
+    for (std::int64_t i = lowI; i <= highI; ++i) {
+        const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution;
+        dx2[i - lowI] = dx * dx;
+    }
+    const std::int64_t columns = highI - lowI + 1;
+    const double beyond = static_cast<double>(kTableSize);
     for (std::int64_t j = lowJ; j <= highJ; ++j) {
         const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution;
-        for (std::int64_t i = lowI; i <= highI; ++i) {
-            const double dx = (static_cast<double>(i) + 0.5 - fx) * resolution;
-            const double k = (dx * dx + dy * dy) * scale;
-            if (!(k < kTableSize)) continue;
-            std::uint8_t& cell =
-                base[static_cast<std::size_t>((j - firstY) * width + (i - firstX))];
-            cell = std::max(cell, values[static_cast<std::size_t>(k)]);
+        const double dy2 = dy * dy;
+        std::uint8_t* row = base + static_cast<std::size_t>((j - firstY) * width + (lowI - firstX));
+        for (std::int64_t c = 0; c < columns; ++c) {
+            // Squared distances beyond the table take its last entry, 0.
+            const double k = (dx2[c] + dy2) * scale;
+            const std::int32_t entry = static_cast<std::int32_t>(k < beyond ? k : beyond);
+            row[c] = std::max(row[c], values[entry]);
         }
     }
 }

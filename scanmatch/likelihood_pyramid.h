@@ -97,11 +97,14 @@ public:
     }
     std::int64_t stride() const { return width_; }
     std::int64_t liveIndex(std::int32_t i, std::int32_t j) const {
-        const std::int64_t pi = static_cast<std::int64_t>(i) - firstX_;
-        const std::int64_t pj = static_cast<std::int64_t>(j) - firstY_;
-        const std::int64_t w = windowCells_;
-        if (pi < w || pj < w || pi >= liveWidth_ - w || pj >= liveHeight_ - w) return -1;
-        return pj * width_ + pi;
+        // w <= pi < live width - w, and so for pj, in one unsigned test each.
+        const std::uint64_t pi =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(i) - firstX_ - windowCells_);
+        const std::uint64_t pj =
+            static_cast<std::uint64_t>(static_cast<std::int64_t>(j) - firstY_ - windowCells_);
+        if (pi >= liveSpanX_ || pj >= liveSpanY_) return -1;
+        return static_cast<std::int64_t>(pj + windowCells_) * width_ +
+               static_cast<std::int64_t>(pi + windowCells_);
     }
 
 private:
@@ -109,12 +112,16 @@ private:
         // Written so that NaN lands on the limit too.
         if (!(offset > -kCellLimit)) return -kCellLimit;
         if (!(offset < kCellLimit)) return kCellLimit;
-        return static_cast<std::int32_t>(std::floor(offset));
+        // The floor, from the truncation: std::floor may be a library call.
+        const std::int32_t truncated = static_cast<std::int32_t>(offset);
+        return truncated - (static_cast<double>(truncated) > offset ? 1 : 0);
     }
     static constexpr std::int32_t kCellLimit = 1 << 28;
 
-    void splat(Point2 p, const std::vector<std::uint8_t>& kernel, std::int32_t radius,
-               InterruptCheck& interrupt);
+    // Raises the base cells within radius cells of p to the table's value
+    // at their squared distance; squares: room for 2 radius + 1 values.
+    void splat(Point2 p, const std::vector<std::uint8_t>& table, std::int32_t radius,
+               std::vector<double>& squares, InterruptCheck& interrupt);
 
     double resolution_;
     int levels_;
@@ -128,10 +135,11 @@ private:
     std::int64_t firstY_ = 0;
     std::int64_t width_ = 0;  // stored cells per row
     std::int64_t height_ = 0;
-    // The stored cells the search may read, from the first: those over the
-    // box of reads; the rest only complete their blocks.
-    std::int64_t liveWidth_ = 0;
-    std::int64_t liveHeight_ = 0;
+    // Of the stored cells the search may read (those over the box of reads,
+    // from the first), the ones at least the window's half-width w from
+    // either end: liveIndex's, the live cells less 2 w, 0 when none are.
+    std::uint64_t liveSpanX_ = 0;
+    std::uint64_t liveSpanY_ = 0;
     std::int64_t nx_ = 0;  // the cells that may be non-zero: 0 to nx_ - 1 in x
     std::int64_t ny_ = 0;
     // Levels 0 to levels_ row-major in storage_.levels (any beyond are

@@ -23,6 +23,12 @@ constexpr double kOrderedReach = 0.25;
 constexpr double kLineRatio = 0.04;
 // At most this many buckets; beyond it the buckets grow.
 constexpr double kMaxBuckets = 4.0e6;
+// A recalled answer holds for moves shorter than the clearance between the
+// nearest point and its rivals (or the gate) by this share of the grid's
+// largest coordinate (at least 1 m): some million times the rounding of the
+// distances and bucket positions compared, so that a recalled answer is the
+// one the search would compute, bit for bit.
+constexpr double kRecallMargin = 1e-9;
 
 }  // namespace
 
@@ -36,6 +42,10 @@ ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate, 
     if (area > kMaxBuckets) bucket_ *= maths::sqrt(area / kMaxBuckets);
     originX_ = minX;
     originY_ = minY;
+    recallMargin_ =
+        kRecallMargin *
+        (std::max({1.0, std::abs(minX), std::abs(maxX), std::abs(minY), std::abs(maxY)}) +
+         2.0 * bucket_);
     nx_ = static_cast<std::int64_t>(std::floor((maxX - minX) / bucket_)) + 1;
     ny_ = static_cast<std::int64_t>(std::floor((maxY - minY) / bucket_)) + 1;
 
@@ -57,10 +67,34 @@ ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate, 
         bucketPoints_[static_cast<std::size_t>(fill[static_cast<std::size_t>(key[i])]++)] =
             static_cast<std::int32_t>(i);
     }
+    bucketed_.reserve(points_.size());
+    for (const std::int32_t i : bucketPoints_)
+        bucketed_.push_back(points_[static_cast<std::size_t>(i)]);
     fitNormals(sensor, interrupt);
 }
 
-std::int32_t ReferenceScan::nearest(Point2 q, double gate) const {
+std::int32_t ReferenceScan::nearest(Point2 q, double gate, NearestRecall& recall) const {
+    double best = gate * gate;
+    std::int32_t found = -1;
+    // Among equal distances the lowest position, in whatever order offered.
+    const auto offer = [&](std::int32_t i, Point2 p) {
+        const double dx = p.x - q.x;
+        const double dy = p.y - q.y;
+        const double d2 = dx * dx + dy * dy;
+        if (d2 < best || (d2 == best && found >= 0 && i < found)) {
+            best = d2;
+            found = i;
+        }
+        return d2;
+    };
+    const double moved = std::abs(q.x - recall.at.x) + std::abs(q.y - recall.at.y);
+    if (moved < recall.reach) {
+        for (std::int32_t c = 0; c < recall.count; ++c)
+            offer(recall.positions[c], recall.points[c]);
+        return found;
+    }
+    recall.reach = 0.0;
+    recall.count = 0;
     if (points_.empty()) return -1;
     const double fx = (q.x - originX_) / bucket_;
     const double fy = (q.y - originY_) / bucket_;
@@ -71,17 +105,45 @@ std::int32_t ReferenceScan::nearest(Point2 q, double gate) const {
     }
     const std::int64_t cx = static_cast<std::int64_t>(std::floor(fx));
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
-    double best = gate * gate;
-    std::int32_t found = -1;
+    // Besides the answer, the kCandidates + 1 smallest squared distances of
+    // the points looked at, ascending, and the positions of the first
+    // kCandidates.
+    constexpr int kKept = NearestRecall::kCandidates;
+    double nearestD2[kKept + 1];
+    std::int32_t nearestAt[kKept + 1];
+    Point2 nearestPoint[kKept + 1];
+    std::fill(nearestD2, nearestD2 + kKept + 1, HUGE_VAL);
+    int count = 0;
     forEachNearby(cx, cy, [&](std::int32_t i, Point2 p) {
-        const double dx = p.x - q.x;
-        const double dy = p.y - q.y;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 < best || (d2 == best && found >= 0 && i < found)) {
-            best = d2;
-            found = i;
+        const double d2 = offer(i, p);
+        if (!(d2 < nearestD2[kKept])) return;
+        int k = kKept;
+        for (; k > 0 && d2 < nearestD2[k - 1]; --k) {
+            nearestD2[k] = nearestD2[k - 1];
+            nearestAt[k] = nearestAt[k - 1];
+            nearestPoint[k] = nearestPoint[k - 1];
         }
+        nearestD2[k] = d2;
+        nearestAt[k] = i;
+        nearestPoint[k] = p;
+        count = std::min(count + 1, kKept);
     });
+    // Every point not looked at lies beyond the 3 by 3 buckets around q's.
+    const double fringe =
+        bucket_ * std::min({fx - static_cast<double>(cx - 1), static_cast<double>(cx + 2) - fx,
+                            fy - static_cast<double>(cy - 1), static_cast<double>(cy + 2) - fy});
+    const double nearestDistance = std::min(maths::sqrt(nearestD2[0]), fringe);
+    const double outsider = std::min(maths::sqrt(nearestD2[kKept]), fringe);
+    // Moving q by m changes every distance by at most m. The candidates then
+    // hold the nearest point and every point as near, while the nearest
+    // stays nearer than every point left out; and while every point stays
+    // outside the gate, the candidates give no answer, as the search would.
+    const double clearance = std::max(0.5 * (outsider - nearestDistance), nearestDistance - gate);
+    recall.at = q;
+    recall.reach = clearance - recallMargin_;
+    recall.count = count;
+    std::copy(nearestAt, nearestAt + count, recall.positions);
+    std::copy(nearestPoint, nearestPoint + count, recall.points);
     return found;
 }
 

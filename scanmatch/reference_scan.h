@@ -12,6 +12,25 @@
 
 namespace scanalign {
 
+// What one nearest-point search saw, for the next query of a point that
+// moves little: the refinement asks for the nearest point of each observed
+// point at every iteration, and late iterations move the points by far less
+// than the spacing of the reference's points.
+struct NearestRecall {
+    // Candidates kept: the reference points nearest to the query searched.
+    // Three hold the answer over moves of about a point spacing on a wall;
+    // more cost more at every search than they save.
+    static constexpr int kCandidates = 3;
+
+    Point2 at{0.0, 0.0};  // the query searched for
+    // For a query whose |dx| + |dy| from `at` is below this, the candidates
+    // hold the answer; at most 0 when nothing is recalled.
+    double reach = 0.0;
+    std::int32_t count = 0;  // candidates held
+    std::int32_t positions[kCandidates];
+    Point2 points[kCandidates];
+};
+
 // Built once per call from the finite reference points, O(n) plus one
 // neighbourhood fit per point; a nearest-point query then looks at the
 // buckets within the gate only, so it costs a few point tests on scan data.
@@ -35,7 +54,11 @@ public:
     // The 0-based position of the point nearest to q whose distance is
     // strictly below gate (gate <= maxGate), or -1. Among equal distances the
     // lowest position wins, so the answer does not depend on bucket order.
-    std::int32_t nearest(Point2 q, double gate) const;
+    // The answer is taken from recall's candidates when q lies within its
+    // reach, else searched for and recorded there: the same either way. A
+    // recall serves one reference scan only; a fresh one (default) recalls
+    // nothing.
+    std::int32_t nearest(Point2 q, double gate, NearestRecall& recall) const;
 
     const std::vector<Point2>& points() const { return points_; }
     // The unit normal of the line through point i's neighbourhood, or (0, 0)
@@ -46,18 +69,22 @@ private:
     std::int64_t bucketOf(std::int64_t ix, std::int64_t iy) const { return iy * nx_ + ix; }
 
     // Calls visit(position, point) for every point in the buckets next to
-    // and at bucket (cx, cy), those off the grid skipped.
+    // and at bucket (cx, cy), those off the grid skipped, row by row of
+    // buckets, by bucket within a row and by position within a bucket.
     template <typename Visit>
     void forEachNearby(std::int64_t cx, std::int64_t cy, Visit&& visit) const {
+        const std::int64_t lowX = std::max<std::int64_t>(cx - 1, 0);
+        const std::int64_t highX = std::min<std::int64_t>(cx + 1, nx_ - 1);
+        if (lowX > highX) return;
+        // The buckets of a row lie side by side in the bucketed order.
         for (std::int64_t iy = std::max<std::int64_t>(cy - 1, 0);
              iy <= std::min<std::int64_t>(cy + 1, ny_ - 1); ++iy) {
-            for (std::int64_t ix = std::max<std::int64_t>(cx - 1, 0);
-                 ix <= std::min<std::int64_t>(cx + 1, nx_ - 1); ++ix) {
-                const std::size_t b = static_cast<std::size_t>(bucketOf(ix, iy));
-                for (std::int32_t k = bucketStart_[b]; k < bucketStart_[b + 1]; ++k) {
-                    const std::int32_t i = bucketPoints_[static_cast<std::size_t>(k)];
-                    visit(i, points_[static_cast<std::size_t>(i)]);
-                }
+            const std::int32_t begin = bucketStart_[static_cast<std::size_t>(bucketOf(lowX, iy))];
+            const std::int32_t end =
+                bucketStart_[static_cast<std::size_t>(bucketOf(highX, iy)) + 1];
+            for (std::int32_t k = begin; k < end; ++k) {
+                visit(bucketPoints_[static_cast<std::size_t>(k)],
+                      bucketed_[static_cast<std::size_t>(k)]);
             }
         }
     }
@@ -67,11 +94,13 @@ private:
     std::vector<Point2> normals_;
     double originX_ = 0.0;
     double originY_ = 0.0;
-    double bucket_ = 1.0;  // side of a bucket; at least maxGate
+    double bucket_ = 1.0;        // side of a bucket; at least maxGate
+    double recallMargin_ = 0.0;  // see kRecallMargin
     std::int64_t nx_ = 0;
     std::int64_t ny_ = 0;
     std::vector<std::int32_t> bucketStart_;   // nx * ny + 1 offsets into bucketPoints_
     std::vector<std::int32_t> bucketPoints_;  // point positions, ascending within a bucket
+    std::vector<Point2> bucketed_;            // the points in that order
 };
 
 }  // namespace scanalign

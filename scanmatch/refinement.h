@@ -66,8 +66,11 @@ struct Refinement {
 
 // The residuals of the observed points moved by pose: to the nearest
 // reference point's line, or to the point where it has no normal.
+// recalls: one per observed point (resized to them when they do not match),
+// kept between calls against the same reference: results are the same bits
+// whatever they recall of it (see ReferenceScan::nearest).
 Accumulation accumulate(const ReferenceScan& reference, const ObservedScan& observed,
-                        const Pose& pose);
+                        const Pose& pose, std::vector<NearestRecall>& recalls);
 
 // Gauss-Newton on the Cauchy-weighted residuals, the neighbours found anew
 // at every iteration, with the window's prior (at the nominal residual
@@ -76,8 +79,9 @@ Accumulation accumulate(const ReferenceScan& reference, const ObservedScan& obse
 // put it. Stops when both |step in x, y| and |step in phi| are below the
 // tolerance, or after maxIterations. Each iteration is as many units of
 // work for the interrupt check as there are observed points.
+// recalls: as accumulate's.
 Refinement refine(const ReferenceScan& reference, const ObservedScan& observed,
                   const Pose& hypothesis, const RefinementOptions& options,
-                  InterruptCheck& interrupt);
+                  std::vector<NearestRecall>& recalls, InterruptCheck& interrupt);
 
 }  // namespace scanalign

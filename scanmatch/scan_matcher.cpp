@@ -109,8 +109,11 @@ MatchResult matchScans(PreparedReference& reference, const std::vector<Point2>& 
         windowPrior(clipped.windowXY, clipped.windowPhi, clipped.resolution)};
     std::vector<Refinement> refined;
     refined.reserve(hypotheses.size());
+    // The nearest reference points of the observed ones, recalled from one
+    // iteration and hypothesis to the next; they change no bit.
+    std::vector<NearestRecall> recalls(observed.points.size());
     for (const Hypothesis& h : hypotheses) {
-        refined.push_back(refine(model, observed, h.pose, refinement, interrupt));
+        refined.push_back(refine(model, observed, h.pose, refinement, recalls, interrupt));
     }
 
     // The start itself, as it lies, competes with the refined hypotheses
@@ -118,7 +121,7 @@ MatchResult matchScans(PreparedReference& reference, const std::vector<Point2>& 
     std::optional<Refinement> startAsIs;
     if (start && searchesWindow(clipped)) {
         interrupt.advance(observed.points.size());
-        startAsIs = Refinement{centred, accumulate(model, observed, centred), 0, true};
+        startAsIs = Refinement{centred, accumulate(model, observed, centred, recalls), 0, true};
     }
     const HypothesisChoice choice(referenceFrame, observedFrame, observed, start, clipped);
     choice.choose(refined, startAsIs ? &*startAsIs : nullptr, refinement.prior, result);

@@ -48,32 +48,45 @@ std::vector<Point2> thinned(const std::vector<Point2>& points, double spacing) {
     return kept;
 }
 
-// The cells of the points under one rotation, before any offset, and the
-// score of all of them at one offset of one level. Made anew for each
-// rotation, so memory stays in proportion to the points. Points that no
-// offset brings onto the grid are left out: they score 0.
+// The cells of the points under each rotation, before any offset, and the
+// score of all of them at one offset of one level. Points that no offset
+// brings onto the grid are left out: they score 0. A stored cell's position
+// fits 32 bits: a pyramid holds at most kMaxCells cells a level.
 class RotatedCells {
 public:
     RotatedCells(const LikelihoodPyramid& pyramid, const std::vector<Point2>& points,
-                 SearchStatistics& statistics, InterruptCheck& interrupt)
+                 std::size_t rotations, SearchStatistics& statistics, InterruptCheck& interrupt)
         : pyramid_(pyramid),
           points_(points),
-          cells_(points.size()),
+          keptRotations_(std::min(rotations, kKeptCells / std::max<std::size_t>(points.size(), 1))),
+          kept_(keptRotations_ * points.size()),
+          keptLive_(keptRotations_, kNotKept),
+          scratch_(points.size()),
           statistics_(statistics),
           interrupt_(interrupt) {}
 
-    void rotate(const Pose& pose) {
+    // Makes the cells of rotation r, at the given pose, the ones scored: as
+    // kept from a former call with r, or moved anew.
+    void rotate(std::size_t r, const Pose& pose) {
+        const bool keeps = r < keptRotations_;
+        if (keeps && keptLive_[r] != kNotKept) {
+            current_ = kept_.data() + r * points_.size();
+            live_ = keptLive_[r];
+            return;
+        }
         interrupt_.advance(points_.size());
         const PoseTransform transform(pose);
+        std::int32_t* cells = keeps ? kept_.data() + r * points_.size() : scratch_.data();
         // Counted in a local: the stores of cells could alias the member.
         std::size_t live = 0;
-        std::int64_t* cells = cells_.data();
         for (const Point2& p : points_) {
             const Point2 q = transform.transformPoint(p);
             const std::int64_t k = pyramid_.liveIndex(pyramid_.cellX(q.x), pyramid_.cellY(q.y));
-            if (k >= 0) cells[live++] = k;
+            if (k >= 0) cells[live++] = static_cast<std::int32_t>(k);
         }
+        current_ = cells;
         live_ = live;
+        if (keeps) keptLive_[r] = live;
     }
 
     // The sum of the level's values under the cells moved by (ox, oy) cells.
@@ -82,8 +95,9 @@ public:
         interrupt_.advance(points_.size());
         const std::uint8_t* data = pyramid_.data(level);
         const std::int64_t offset = oy * pyramid_.stride() + ox;
+        const std::int32_t* cells = current_;
         std::int64_t sum = 0;
-        for (std::size_t p = 0; p < live_; ++p) sum += data[cells_[p] + offset];
+        for (std::size_t p = 0; p < live_; ++p) sum += data[cells[p] + offset];
         return sum;
     }
 
@@ -99,9 +113,10 @@ public:
         const std::uint8_t* data = pyramid_.data(level) + (oy * stride + ox);
         const std::int64_t right = size;
         const std::int64_t up = size * stride;
+        const std::int32_t* cells = current_;
         std::int64_t a = 0, b = 0, c = 0, d = 0;
         for (std::size_t p = 0; p < live_; ++p) {
-            const std::uint8_t* cell = data + cells_[p];
+            const std::uint8_t* cell = data + cells[p];
             a += cell[0];
             b += cell[right];
             c += cell[up];
@@ -114,9 +129,15 @@ public:
     }
 
 private:
+    static constexpr std::size_t kNotKept = static_cast<std::size_t>(-1);
+
     const LikelihoodPyramid& pyramid_;
     const std::vector<Point2>& points_;
-    std::vector<std::int64_t> cells_;
+    std::size_t keptRotations_;          // the first rotations, whose cells are kept
+    std::vector<std::int32_t> kept_;     // points_.size() cells a rotation
+    std::vector<std::size_t> keptLive_;  // their live cells, kNotKept before the first move
+    std::vector<std::int32_t> scratch_;  // the cells of a rotation beyond
+    const std::int32_t* current_ = nullptr;
     std::size_t live_ = 0;
     SearchStatistics& statistics_;
     InterruptCheck& interrupt_;
@@ -176,9 +197,10 @@ struct Node {
 
 // Depth first through the blocks of offsets under one rotation whose bound
 // beats the list's threshold, best child first; every base cell reached is
-// offered to the list. The cells must hold this rotation.
-void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const SearchWindow& window,
-             double angle, std::int64_t topBound, HypothesisList& list, std::vector<Node>& stack) {
+// offered to the list. middle: the window's middle under the rotation (see
+// SearchWindow::at); the cells must hold this rotation.
+void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const Pose& middle,
+             std::int64_t topBound, HypothesisList& list, std::vector<Node>& stack) {
     const int top = pyramid.levels();
     const std::int32_t w = pyramid.windowCells();
     const double resolution = pyramid.resolution();
@@ -190,9 +212,8 @@ void descend(const LikelihoodPyramid& pyramid, RotatedCells& cells, const Search
         stack.pop_back();
         if (node.bound <= list.threshold()) continue;
         if (node.level == 0) {
-            const Pose middle = window.at(angle);
             list.admit(
-                {Pose{middle.x + node.ox * resolution, middle.y + node.oy * resolution, angle},
+                {Pose{middle.x + node.ox * resolution, middle.y + node.oy * resolution, middle.phi},
                  node.bound});
             continue;
         }
@@ -262,14 +283,15 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
     const std::size_t rotations = angles.size();
     statistics.rotations += static_cast<std::int64_t>(rotations);
     const std::int32_t w = pyramid.windowCells();
-    const auto poseAt = [&](std::size_t r) { return window.at(angles[r]); };
+    std::vector<Pose> middles(rotations);
+    for (std::size_t r = 0; r < rotations; ++r) middles[r] = window.at(angles[r]);
 
     // Every rotation's bound over the whole window, at the top level.
-    RotatedCells cells(pyramid, points, statistics, interrupt);
+    RotatedCells cells(pyramid, points, rotations, statistics, interrupt);
     std::vector<std::int64_t> topBound(rotations);
     std::vector<std::size_t> order(rotations);
     for (std::size_t r = 0; r < rotations; ++r) {
-        cells.rotate(poseAt(r));
+        cells.rotate(r, middles[r]);
         topBound[r] = cells.score(pyramid.levels(), -w, -w);
         order[r] = r;
     }
@@ -283,8 +305,8 @@ std::vector<Hypothesis> searchWindow(const LikelihoodPyramid& pyramid,
     stack.reserve(static_cast<std::size_t>(4 * (pyramid.levels() + 1)));
     for (std::size_t r : order) {
         if (topBound[r] <= list.threshold()) break;
-        cells.rotate(poseAt(r));
-        descend(pyramid, cells, window, angles[r], topBound[r], list, stack);
+        cells.rotate(r, middles[r]);
+        descend(pyramid, cells, middles[r], topBound[r], list, stack);
     }
     return list.take();
 }

@@ -54,6 +54,11 @@ struct SearchStatistics {
     std::int64_t rotations = 0;
 };
 
+// The search keeps the points' cells under each rotation, for its descent,
+// up to this many cells in all (16 MB); the rotations beyond are moved
+// again when descended into.
+constexpr std::size_t kKeptCells = std::size_t{1} << 22;
+
 // The rotations searched, in ascending order: the step is the resolution
 // over the distance from the frame's origin that 90 percent of the points
 // lie within (at least 1 m),

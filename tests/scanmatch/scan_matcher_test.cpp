@@ -513,7 +513,8 @@ TEST(ScanMatcher, EveryStageCanBeInterrupted) {
          [](const std::vector<Point2>& p, const ObservedScan& o, InterruptCheck& interrupt) {
              InterruptCheck quiet;
              const ReferenceScan scan(p, 0.3, {2.0, 2.0}, quiet);
-             refine(scan, o, {0, 0, 0}, {30, 1e-4, {3.0, 3.0}}, interrupt);
+             std::vector<NearestRecall> recalls;
+             refine(scan, o, {0, 0, 0}, {30, 1e-4, {3.0, 3.0}}, recalls, interrupt);
          }},
     };
     for (const Stage& stage : stages) {
@@ -545,9 +546,57 @@ TEST(ReferenceScan, NearestAgreesWithBruteForce) {
                 expected = static_cast<std::int32_t>(i);
             }
         }
-        ASSERT_EQ(scan.nearest(query, gate), expected) << "seed " << seed << ", query " << q;
+        NearestRecall fresh;
+        ASSERT_EQ(scan.nearest(query, gate, fresh), expected) << "seed " << seed << ", query " << q;
     }
-    EXPECT_EQ(scan.nearest({std::numeric_limits<double>::quiet_NaN(), 0.0}, 0.3), -1);
+    NearestRecall fresh;
+    EXPECT_EQ(scan.nearest({std::numeric_limits<double>::quiet_NaN(), 0.0}, 0.3, fresh), -1);
+}
+
+// A recall answers queries near the one searched for without a search: over
+// walks of every step size, from far beyond the gate down to a micrometre,
+// among points on walls a beam apart, ties (queries exactly midway between
+// two points, and a point given twice) and places with nothing near, each
+// answer through one recall kept along the walk is the fresh search's.
+TEST(ReferenceScan, RecalledAnswersAreThoseOfAFreshSearch) {
+    std::vector<Point2> points;
+    for (int i = 0; i < 200; ++i) points.push_back({-2.0 + 0.02 * i, 1.0});  // a wall
+    for (int i = 0; i < 100; ++i) points.push_back({2.0, -1.0 + 0.04 * i});  // and another
+    points.push_back(points[50]);                                            // a duplicate
+    points.push_back({8.0, 8.0});                                            // and a lone point
+    InterruptCheck interrupt;
+    const ReferenceScan scan(points, 0.3, {0.0, 0.0}, interrupt);
+    const std::uint32_t seed = 5;
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const double steps[] = {0.5, 0.1, 0.02, 0.005, 1e-3, 1e-6};
+    std::vector<Point2> starts = {{points[50].x, 1.0},               // the duplicated point
+                                  {-1.99, 1.1},                      // midway between two
+                                  {2.02, 0.0},         {8.1, 8.05},  // beside the lone point
+                                  {5.0, 5.0},          {0.0, 0.0}};
+    for (int k = 0; k < 20; ++k) starts.push_back({3.0 * unit(generator), 3.0 * unit(generator)});
+    std::int64_t recalled = 0;
+    for (const Point2& start : starts) {
+        for (const double step : steps) {
+            NearestRecall recall;
+            Point2 q = start;
+            for (int t = 0; t < 200; ++t) {
+                NearestRecall fresh;
+                const std::int32_t expected = scan.nearest(q, 0.3, fresh);
+                recalled +=
+                    std::abs(q.x - recall.at.x) + std::abs(q.y - recall.at.y) < recall.reach;
+                ASSERT_EQ(scan.nearest(q, 0.3, recall), expected)
+                    << "seed " << seed << ", from (" << start.x << ", " << start.y << "), step "
+                    << step << ", query " << t;
+                // Every tenth query returns to the start, so ties recur.
+                q = t % 10 == 9
+                        ? start
+                        : Point2{q.x + step * unit(generator), q.y + step * unit(generator)};
+            }
+        }
+    }
+    // The walks exercised the recall, not only the search.
+    EXPECT_GT(recalled, 10000);
 }
 
 TEST(ReferenceScan, NormalsAreThoseOfTheWall) {
@@ -619,6 +668,33 @@ TEST(LikelihoodPyramid, EachLevelBoundsTheBlocksBelow) {
     EXPECT_GT(pyramid.value(0, pyramid.cellX(p.x), pyramid.cellY(p.y)), 200);
 }
 
+// The best grid score of any placement of the points: every rotation of the
+// search, every offset within the window, scored directly.
+std::int64_t bestPlacement(const LikelihoodPyramid& pyramid, const std::vector<Point2>& observed,
+                           const SearchWindow& window) {
+    std::int64_t best = -1;
+    const std::int32_t w = pyramid.windowCells();
+    for (const double phi : searchAngles(observed, pyramid.resolution(), window)) {
+        const PoseTransform transform({window.centre.x, window.centre.y, phi});
+        std::vector<std::int32_t> xs, ys;
+        for (const Point2& p : observed) {
+            const Point2 q = transform.transformPoint(p);
+            xs.push_back(pyramid.cellX(q.x));
+            ys.push_back(pyramid.cellY(q.y));
+        }
+        for (std::int32_t ox = -w; ox <= w; ++ox) {
+            for (std::int32_t oy = -w; oy <= w; ++oy) {
+                std::int64_t sum = 0;
+                for (std::size_t p = 0; p < xs.size(); ++p) {
+                    sum += pyramid.value(0, xs[p] + ox, ys[p] + oy);
+                }
+                best = std::max(best, sum);
+            }
+        }
+    }
+    return best;
+}
+
 TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     const auto reference = simulateScan(room(), {2, 2, 0.1}, 180, 30, 0.01, 1);
     std::vector<Point2> observed = simulateScan(room(), {2.3, 2.1, 0.25}, 180, 30, 0.01, 2);
@@ -631,26 +707,26 @@ TEST(SearchWindow, BestHypothesisIsTheBestPlacementOnTheGrid) {
     const auto found =
         searchWindow(pyramid, observed, window, {3, 0, 0.2, 0.035}, statistics, interrupt);
     ASSERT_FALSE(found.empty());
-    // Every placement on the same rotations and offsets, scored directly.
-    std::int64_t best = -1;
-    const std::int64_t rotations = statistics.rotations;
-    const std::int64_t half = (rotations - 1) / 2;
-    for (std::int64_t k = -half; k <= half; ++k) {
-        const double phi = window.centre.phi + k * (window.windowPhi / half);
-        const PoseTransform transform({window.centre.x, window.centre.y, phi});
-        for (std::int32_t ox = -5; ox <= 5; ++ox) {
-            for (std::int32_t oy = -5; oy <= 5; ++oy) {
-                std::int64_t sum = 0;
-                for (const Point2& p : observed) {
-                    const Point2 q = transform.transformPoint(p);
-                    sum += pyramid.value(0, pyramid.cellX(q.x) + ox, pyramid.cellY(q.y) + oy);
-                }
-                best = std::max(best, sum);
-            }
-        }
-    }
-    EXPECT_EQ(found[0].score, best);
+    EXPECT_EQ(found[0].score, bestPlacement(pyramid, observed, window));
     for (std::size_t i = 1; i < found.size(); ++i) EXPECT_LE(found[i].score, found[i - 1].score);
+}
+
+// So many points under so many rotations that the search keeps the cells of
+// only the first rotations and moves the points again for the others: it
+// is exact all the same. The true turn, 0.15, lies among the last rotations.
+TEST(SearchWindow, ASearchTooLargeToKeepEveryRotationIsExact) {
+    const auto reference = simulateScan(room(), {2, 2, 0.1}, 720, 30, 0.01, 1);
+    const auto observed = simulateScan(room(), {2.3, 2.1, 0.25}, 20000, 30, 0.01, 2);
+    const SearchWindow window{{0.3, 0.1, 0.15 - 3.0}, 0.1, kPi};
+    InterruptCheck interrupt;
+    const LikelihoodPyramid pyramid(reference, 0.1, 1.5, window.windowXY, interrupt);
+    const std::size_t rotations = searchAngles(observed, pyramid.resolution(), window).size();
+    ASSERT_GT(rotations * observed.size(), kKeptCells);
+    SearchStatistics statistics;
+    const auto found =
+        searchWindow(pyramid, observed, window, {3, 0, 0.2, 0.035}, statistics, interrupt);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].score, bestPlacement(pyramid, observed, window));
 }
 
 TEST(SearchWindow, AGridCutToTheSearchReadsFindsWhatTheWholeGridFinds) {

@@ -100,12 +100,17 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     const double reach2 = 9.0 * sigma * sigma;
     tableScale_ = kTableSize / reach2;
     // One entry more, 0, for every squared distance beyond: a splat's
-    // maximum leaves a cell as it is there.
-    std::vector<std::uint8_t> table(kTableSize + 1, 0);
-    for (int k = 0; k < kTableSize; ++k) {
-        const double d2 = (k + 0.5) / tableScale_;
-        table[static_cast<std::size_t>(k)] =
-            static_cast<std::uint8_t>(std::floor(255.0 * maths::exp(-d2 / (2.0 * sigma * sigma))));
+    // maximum leaves a cell as it is there. A function of sigma alone, so
+    // the former pyramid's serves when its sigma was the same.
+    std::vector<std::uint8_t>& table = storage_.table;
+    if (!(table.size() == kTableSize + 1 && storage_.tableSigma == sigma)) {
+        table.assign(kTableSize + 1, 0);
+        for (int k = 0; k < kTableSize; ++k) {
+            const double d2 = (k + 0.5) / tableScale_;
+            table[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(
+                std::floor(255.0 * maths::exp(-d2 / (2.0 * sigma * sigma))));
+        }
+        storage_.tableSigma = sigma;
     }
     const std::int32_t radius = static_cast<std::int32_t>(std::ceil(3.0 * sigma / resolution_));
     std::vector<double> squares(2 * static_cast<std::size_t>(radius) + 1);
@@ -132,7 +137,11 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
     const std::int64_t width = width_;
     const std::int64_t height = height_;
     std::vector<std::uint8_t>& rows = storage_.scratch;
-    rows.resize(cells);
+    // The scratch rows and the levels above the base only grow: each cell
+    // of theirs is written before it is read, so the values left in them by
+    // a former pyramid need not be cleared, as shrinking and growing again
+    // would.
+    if (rows.size() < cells) rows.resize(cells);
     for (int h = 1; h <= levels_; ++h) {
         const std::int64_t step = std::int64_t{1} << (h - 1);
         const std::uint8_t* below = levelData[static_cast<std::size_t>(h - 1)].data();
@@ -146,7 +155,7 @@ LikelihoodPyramid::LikelihoodPyramid(const std::vector<Point2>& points, double r
             for (std::int64_t i = split; i < width; ++i) out[i] = in[i];
         }
         std::vector<std::uint8_t>& level = levelData[static_cast<std::size_t>(h)];
-        level.resize(cells);
+        if (level.size() < cells) level.resize(cells);
         std::uint8_t* levelCells = level.data();
         for (std::int64_t j = 0; j < height; ++j) {
             const std::uint8_t* in = rowData + j * width;

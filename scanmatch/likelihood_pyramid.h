@@ -18,6 +18,10 @@ namespace scanalign {
 struct PyramidStorage {
     std::vector<std::vector<std::uint8_t>> levels;
     std::vector<std::uint8_t> scratch;
+    // The likelihood by squared distance for a smoothing of tableSigma
+    // metres, kept since the next pyramid's is most often the same.
+    std::vector<std::uint8_t> table;
+    double tableSigma = 0.0;
 };
 
 // The reference scan rasterised as a likelihood grid: each cell holds
@@ -142,8 +146,9 @@ private:
     std::uint64_t liveSpanY_ = 0;
     std::int64_t nx_ = 0;  // the cells that may be non-zero: 0 to nx_ - 1 in x
     std::int64_t ny_ = 0;
-    // Levels 0 to levels_ row-major in storage_.levels (any beyond are
-    // left over from a former pyramid); storage_.scratch for the building.
+    // Levels 0 to levels_ row-major in storage_.levels, each in its first
+    // width_ * height_ cells (any other cells and levels are left over from
+    // a former pyramid); storage_.scratch for the building.
     PyramidStorage storage_;
 };
 

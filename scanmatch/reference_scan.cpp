@@ -73,29 +73,12 @@ ReferenceScan::ReferenceScan(const std::vector<Point2>& points, double maxGate, 
     fitNormals(sensor, interrupt);
 }
 
-std::int32_t ReferenceScan::nearest(Point2 q, double gate, NearestRecall& recall) const {
-    double best = gate * gate;
-    std::int32_t found = -1;
-    // Among equal distances the lowest position, in whatever order offered.
-    const auto offer = [&](std::int32_t i, Point2 p) {
-        const double dx = p.x - q.x;
-        const double dy = p.y - q.y;
-        const double d2 = dx * dx + dy * dy;
-        if (d2 < best || (d2 == best && found >= 0 && i < found)) {
-            best = d2;
-            found = i;
-        }
-        return d2;
-    };
-    const double moved = std::abs(q.x - recall.at.x) + std::abs(q.y - recall.at.y);
-    if (moved < recall.reach) {
-        for (std::int32_t c = 0; c < recall.count; ++c)
-            offer(recall.positions[c], recall.points[c]);
-        return found;
-    }
+std::int32_t ReferenceScan::search(Point2 q, double gate, NearestRecall& recall) const {
     recall.reach = 0.0;
     recall.count = 0;
     if (points_.empty()) return -1;
+    double best = gate * gate;
+    std::int32_t found = -1;
     const double fx = (q.x - originX_) / bucket_;
     const double fy = (q.y - originY_) / bucket_;
     // Far outside the grid (or not finite): nothing within the gate.
@@ -107,7 +90,8 @@ std::int32_t ReferenceScan::nearest(Point2 q, double gate, NearestRecall& recall
     const std::int64_t cy = static_cast<std::int64_t>(std::floor(fy));
     // Besides the answer, the kCandidates + 1 smallest squared distances of
     // the points looked at, ascending, and the positions of the first
-    // kCandidates.
+    // kCandidates. The answer's squared distance is the least of the gate's
+    // and the first kept.
     constexpr int kKept = NearestRecall::kCandidates;
     double nearestD2[kKept + 1];
     std::int32_t nearestAt[kKept + 1];
@@ -115,8 +99,16 @@ std::int32_t ReferenceScan::nearest(Point2 q, double gate, NearestRecall& recall
     std::fill(nearestD2, nearestD2 + kKept + 1, HUGE_VAL);
     int count = 0;
     forEachNearby(cx, cy, [&](std::int32_t i, Point2 p) {
-        const double d2 = offer(i, p);
-        if (!(d2 < nearestD2[kKept])) return;
+        const double dx = p.x - q.x;
+        const double dy = p.y - q.y;
+        const double d2 = dx * dx + dy * dy;
+        // Most points lie beyond the kept ones; one as far as the last kept
+        // may still tie with the answer.
+        if (!(d2 <= nearestD2[kKept])) return;
+        if (d2 < best || (d2 == best && found >= 0 && i < found)) {
+            best = d2;
+            found = i;
+        }
         int k = kKept;
         for (; k > 0 && d2 < nearestD2[k - 1]; --k) {
             nearestD2[k] = nearestD2[k - 1];

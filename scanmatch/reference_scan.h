@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +59,25 @@ public:
     // reach, else searched for and recorded there: the same either way. A
     // recall serves one reference scan only; a fresh one (default) recalls
     // nothing.
-    std::int32_t nearest(Point2 q, double gate, NearestRecall& recall) const;
+    // Inline: the refinement asks once per observed point and iteration,
+    // and most answers are recalled.
+    std::int32_t nearest(Point2 q, double gate, NearestRecall& recall) const {
+        const double moved = std::abs(q.x - recall.at.x) + std::abs(q.y - recall.at.y);
+        if (!(moved < recall.reach)) return search(q, gate, recall);
+        double best = gate * gate;
+        std::int32_t found = -1;
+        for (std::int32_t c = 0; c < recall.count; ++c) {
+            const double dx = recall.points[c].x - q.x;
+            const double dy = recall.points[c].y - q.y;
+            const double d2 = dx * dx + dy * dy;
+            const std::int32_t i = recall.positions[c];
+            if (d2 < best || (d2 == best && found >= 0 && i < found)) {
+                best = d2;
+                found = i;
+            }
+        }
+        return found;
+    }
 
     const std::vector<Point2>& points() const { return points_; }
     // The unit normal of the line through point i's neighbourhood, or (0, 0)
@@ -66,6 +85,9 @@ public:
     Point2 normal(std::int32_t i) const { return normals_[static_cast<std::size_t>(i)]; }
 
 private:
+    // nearest() by a search of the buckets around q, recorded in recall.
+    std::int32_t search(Point2 q, double gate, NearestRecall& recall) const;
+
     std::int64_t bucketOf(std::int64_t ix, std::int64_t iy) const { return iy * nx_ + ix; }
 
     // Calls visit(position, point) for every point in the buckets next to

@@ -17,22 +17,40 @@ namespace {
 constexpr double kMaxStepXY = 0.2;
 constexpr double kMaxStepPhi = 0.1;
 
-// Adds one residual row to the normal equations, and with the fit wanted
-// to the sums of weights and squares as well.
+// The sums of the normal equations over residual rows, in locals that the
+// compiler can keep in registers: stores into the Accumulation could alias
+// the rows and each other, which would have every sum stored and read
+// again at every row.
 template <bool kWithFit>
-void addRow(Accumulation& a, const double row[3], double r, double w) {
-    // A copy of the row: the stores into a could alias it, which would have
-    // it read again after each of them.
-    const double j[3] = {row[0], row[1], row[2]};
-    for (int u = 0; u < 3; ++u) {
-        for (int v = 0; v < 3; ++v) a.hessian[u * 3 + v] += w * j[u] * j[v];
-        a.gradient[u] += w * j[u] * r;
+struct RowSums {
+    double hessian[9] = {};
+    double gradient[3] = {};
+    double weights = 0.0;
+    double weightedSquares = 0.0;
+
+    // One row j with residual r and weight w: each product (w j[u]) j[v] and
+    // (w j[u]) r as the sums have always been formed; with the fit wanted,
+    // the weights and squares too.
+    void add(double j0, double j1, double j2, double r, double w) {
+        const double j[3] = {j0, j1, j2};
+        for (int u = 0; u < 3; ++u) {
+            const double wj = w * j[u];
+            for (int v = 0; v < 3; ++v) hessian[u * 3 + v] += wj * j[v];
+            gradient[u] += wj * r;
+        }
+        if (kWithFit) {
+            weights += w;
+            weightedSquares += w * r * r;
+        }
     }
-    if (kWithFit) {
-        a.weights += w;
-        a.weightedSquares += w * r * r;
+
+    void into(Accumulation& a) const {
+        std::copy(hessian, hessian + 9, a.hessian);
+        std::copy(gradient, gradient + 3, a.gradient);
+        a.weights = weights;
+        a.weightedSquares = weightedSquares;
     }
-}
+};
 
 // accumulate(), or with kWithFit false only its normal equations and
 // matched count, the rest left 0: the refinement's iterations need no more.
@@ -40,14 +58,18 @@ template <bool kWithFit>
 Accumulation accumulateRows(const ReferenceScan& reference, const ObservedScan& observed,
                             const Pose& pose, std::vector<NearestRecall>& recalls) {
     constexpr double kScale = kResidualScale;
-    Accumulation a{};
+    RowSums<kWithFit> sums;
+    double fits = 0.0;
+    double reachFits = 0.0;
+    std::int64_t inliers = 0;
+    std::int64_t matched = 0;
     const PoseTransform transform(pose);
     if (recalls.size() != observed.points.size()) recalls.assign(observed.points.size(), {});
     for (std::size_t i = 0; i < observed.points.size(); ++i) {
         const Point2 q = transform.transformPoint(observed.points[i]);
         const std::int32_t k = reference.nearest(q, kRefinementGate, recalls[i]);
         if (k < 0) continue;
-        ++a.matched;
+        ++matched;
         const Point2 m = reference.points()[static_cast<std::size_t>(k)];
         const Point2 n = reference.normal(k);
         // d(q)/d(phi): the moved point's offset from the translation, turned
@@ -57,25 +79,28 @@ Accumulation accumulateRows(const ReferenceScan& reference, const ObservedScan& 
         double r;
         if (n.x != 0.0 || n.y != 0.0) {
             r = n.x * (q.x - m.x) + n.y * (q.y - m.y);
-            const double j[3] = {n.x, n.y, n.x * tx + n.y * ty};
-            addRow<kWithFit>(a, j, r, 1.0 / (1.0 + (r / kScale) * (r / kScale)));
+            sums.add(n.x, n.y, n.x * tx + n.y * ty, r, 1.0 / (1.0 + (r / kScale) * (r / kScale)));
         } else {
             const double ex = q.x - m.x;
             const double ey = q.y - m.y;
             r = maths::sqrt(ex * ex + ey * ey);
             const double w = 1.0 / (1.0 + (r / kScale) * (r / kScale));
-            const double jx[3] = {1.0, 0.0, tx};
-            const double jy[3] = {0.0, 1.0, ty};
-            addRow<kWithFit>(a, jx, ex, w);
-            addRow<kWithFit>(a, jy, ey, w);
+            sums.add(1.0, 0.0, tx, ex, w);
+            sums.add(0.0, 1.0, ty, ey, w);
         }
         if (kWithFit) {
             const double fit = maths::exp(-(r * r) / (2.0 * kScale * kScale));
-            a.fit += fit;
-            a.reachFit += observed.reach[i] * fit;
-            if (std::abs(r) < 2.0 * kScale) ++a.inliers;
+            fits += fit;
+            reachFits += observed.reach[i] * fit;
+            if (std::abs(r) < 2.0 * kScale) ++inliers;
         }
     }
+    Accumulation a{};
+    sums.into(a);
+    a.fit = fits;
+    a.reachFit = reachFits;
+    a.inliers = inliers;
+    a.matched = matched;
     return a;
 }
 

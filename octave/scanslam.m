@@ -295,17 +295,14 @@ end
 % work grows with them), and every scan's points keep their beam order.
 function points = drawn_map(state, used, frame)
 poses = relativepose(state.poses(:, frame), state.poses(:, used));
-parts = cell(1, numel(used));
-order = cell(1, numel(used));
-for u = 1:numel(used)
-    p = state.points{used(u)};
-    c = cos(poses(3, u));
-    s = sin(poses(3, u));
-    parts{u} = [c * p(1, :) - s * p(2, :) + poses(1, u); s * p(1, :) + c * p(2, :) + poses(2, u)];
-    order{u} = repmat(u, 1, size(p, 2));
-end
-points = [zeros(2, 0), parts{:}];
-order = [zeros(1, 0), order{:}];
+% Each point with the place of its scan in USED, so that all of them are
+% moved in one pass (a loop over the scans costs more than the arithmetic).
+p = [zeros(2, 0), state.points{used}];
+order = repelem(1:numel(used), cellfun('size', state.points(used), 2));
+c = cos(poses(3, order));
+s = sin(poses(3, order));
+points = [c .* p(1, :) - s .* p(2, :) + poses(1, order); ...
+          s .* p(1, :) + c .* p(2, :) + poses(2, order)];
 % One number per cell (a map spans far less than 1e6 cells either way);
 % the points come scan by scan, so the first point of a cell belongs to the
 % first scan that reached it.
@@ -401,7 +398,7 @@ end
 state.poses(:, i) = predicted;
 state.counts.predicted = state.counts.predicted + 1;
 % A predicted step is off by tenths of a metre and several degrees.
-state = add_edge(state, i - 1, i, guess, inv(diag([0.3, 0.3, 0.15] .^ 2)), 4);
+state = add_edge(state, i - 1, i, guess, diag([0.3, 0.3, 0.15] .^ -2), 4);
 if size(obs, 2) < 3
     why = 'it has fewer than 3 valid points';
 else
@@ -427,8 +424,25 @@ if ~all(isfinite(covariance(:)))
     covariance = diag([0.1, 0.1, 0.05] .^ 2);
 end
 c = (covariance + covariance') / 2 + diag([0.02, 0.02, 0.005] .^ 2);
-information = inv(c);
-information = (information + information') / 2;
+information = symmetric_inverse(c);
+end
+
+% The inverse of the symmetric positive definite 3-by-3 matrix C by its
+% cofactors, in plain arithmetic rather than through LAPACK: the LAPACK
+% Octave finds installed decides the last bits of INV, and a last bit in one
+% edge moves later matches, closures and the whole trajectory by
+% centimetres, so the result would depend on the machine.  The floor added
+% to every covariance keeps C well conditioned, and the result is exactly
+% symmetric.
+function information = symmetric_inverse(c)
+a11 = c(2, 2) * c(3, 3) - c(2, 3) * c(2, 3);
+a12 = c(1, 3) * c(2, 3) - c(1, 2) * c(3, 3);
+a13 = c(1, 2) * c(2, 3) - c(1, 3) * c(2, 2);
+a22 = c(1, 1) * c(3, 3) - c(1, 3) * c(1, 3);
+a23 = c(1, 2) * c(1, 3) - c(1, 1) * c(2, 3);
+a33 = c(1, 1) * c(2, 2) - c(1, 2) * c(1, 2);
+determinant = c(1, 1) * a11 + c(1, 2) * a12 + c(1, 3) * a13;
+information = [a11, a12, a13; a12, a22, a23; a13, a23, a33] / determinant;
 end
 
 function state = add_edge(state, from, to, z, information, kind)

@@ -202,12 +202,18 @@ void LikelihoodPyramid::splat(Point2 p, const std::vector<std::uint8_t>& table, 
     for (std::int64_t j = lowJ; j <= highJ; ++j) {
         const double dy = (static_cast<double>(j) + 0.5 - fy) * resolution;
         const double dy2 = dy * dy;
+        // The squared distance grows with |dx|, and dx with the column, so
+        // the columns within the table's reach are one run: found from both
+        // ends, the cells beyond it (whose entry, 0, would leave them as
+        // they are) are not touched.
+        const auto entryAt = [&](std::int64_t c) { return (dx2[c] + dy2) * scale; };
+        std::int64_t first = 0;
+        while (first < columns && !(entryAt(first) < beyond)) ++first;
+        std::int64_t last = columns - 1;
+        while (last > first && !(entryAt(last) < beyond)) --last;
         std::uint8_t* row = base + static_cast<std::size_t>((j - firstY) * width + (lowI - firstX));
-        for (std::int64_t c = 0; c < columns; ++c) {
-            // Squared distances beyond the table take its last entry, 0.
-            const double k = (dx2[c] + dy2) * scale;
-            const std::int32_t entry = static_cast<std::int32_t>(k < beyond ? k : beyond);
-            row[c] = std::max(row[c], values[entry]);
+        for (std::int64_t c = first; c <= last; ++c) {
+            row[c] = std::max(row[c], values[static_cast<std::int32_t>(entryAt(c))]);
         }
     }
 }

@@ -94,30 +94,30 @@ std::int32_t ReferenceScan::search(Point2 q, double gate, NearestRecall& recall)
     // and the first kept.
     constexpr int kKept = NearestRecall::kCandidates;
     double nearestD2[kKept + 1];
-    std::int32_t nearestAt[kKept + 1];
-    Point2 nearestPoint[kKept + 1];
+    // Where the kept points lie in the bucketed order.
+    std::int32_t nearestAt[kKept + 1] = {};
     std::fill(nearestD2, nearestD2 + kKept + 1, HUGE_VAL);
     int count = 0;
-    forEachNearby(cx, cy, [&](std::int32_t i, Point2 p) {
+    forEachNearby(cx, cy, [&](std::int32_t k) {
+        const Point2 p = bucketed_[static_cast<std::size_t>(k)];
         const double dx = p.x - q.x;
         const double dy = p.y - q.y;
         const double d2 = dx * dx + dy * dy;
         // Most points lie beyond the kept ones; one as far as the last kept
         // may still tie with the answer.
         if (!(d2 <= nearestD2[kKept])) return;
+        const std::int32_t i = bucketPoints_[static_cast<std::size_t>(k)];
         if (d2 < best || (d2 == best && found >= 0 && i < found)) {
             best = d2;
             found = i;
         }
-        int k = kKept;
-        for (; k > 0 && d2 < nearestD2[k - 1]; --k) {
-            nearestD2[k] = nearestD2[k - 1];
-            nearestAt[k] = nearestAt[k - 1];
-            nearestPoint[k] = nearestPoint[k - 1];
+        int slot = kKept;
+        for (; slot > 0 && d2 < nearestD2[slot - 1]; --slot) {
+            nearestD2[slot] = nearestD2[slot - 1];
+            nearestAt[slot] = nearestAt[slot - 1];
         }
-        nearestD2[k] = d2;
-        nearestAt[k] = i;
-        nearestPoint[k] = p;
+        nearestD2[slot] = d2;
+        nearestAt[slot] = k;
         count = std::min(count + 1, kKept);
     });
     // Every point not looked at lies beyond the 3 by 3 buckets around q's.
@@ -134,8 +134,11 @@ std::int32_t ReferenceScan::search(Point2 q, double gate, NearestRecall& recall)
     recall.at = q;
     recall.reach = clearance - recallMargin_;
     recall.count = count;
-    std::copy(nearestAt, nearestAt + count, recall.positions);
-    std::copy(nearestPoint, nearestPoint + count, recall.points);
+    for (int c = 0; c < kKept; ++c) {
+        const std::size_t k = static_cast<std::size_t>(nearestAt[c]);
+        recall.positions[c] = bucketPoints_[k];
+        recall.points[c] = bucketed_[k];
+    }
     return found;
 }
 
@@ -164,7 +167,8 @@ void ReferenceScan::fitNormals(Point2 sensor, InterruptCheck& interrupt) {
         };
         const std::int64_t cx = static_cast<std::int64_t>((c.x - originX_) / bucket_);
         const std::int64_t cy = static_cast<std::int64_t>((c.y - originY_) / bucket_);
-        forEachNearby(cx, cy, [&](std::int32_t, Point2 p) {
+        forEachNearby(cx, cy, [&](std::int32_t k) {
+            const Point2 p = bucketed_[static_cast<std::size_t>(k)];
             const double dx = p.x - c.x;
             const double dy = p.y - c.y;
             if (dx * dx + dy * dy <= r2) add(p);

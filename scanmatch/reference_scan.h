@@ -90,9 +90,10 @@ private:
 
     std::int64_t bucketOf(std::int64_t ix, std::int64_t iy) const { return iy * nx_ + ix; }
 
-    // Calls visit(position, point) for every point in the buckets next to
-    // and at bucket (cx, cy), those off the grid skipped, row by row of
-    // buckets, by bucket within a row and by position within a bucket.
+    // Calls visit(k) for the place k in the bucketed order of every point in
+    // the buckets next to and at bucket (cx, cy), those off the grid
+    // skipped, row by row of buckets, by bucket within a row and by position
+    // within a bucket.
     template <typename Visit>
     void forEachNearby(std::int64_t cx, std::int64_t cy, Visit&& visit) const {
         const std::int64_t lowX = std::max<std::int64_t>(cx - 1, 0);
@@ -104,10 +105,7 @@ private:
             const std::int32_t begin = bucketStart_[static_cast<std::size_t>(bucketOf(lowX, iy))];
             const std::int32_t end =
                 bucketStart_[static_cast<std::size_t>(bucketOf(highX, iy)) + 1];
-            for (std::int32_t k = begin; k < end; ++k) {
-                visit(bucketPoints_[static_cast<std::size_t>(k)],
-                      bucketed_[static_cast<std::size_t>(k)]);
-            }
+            for (std::int32_t k = begin; k < end; ++k) visit(k);
         }
     }
     void fitNormals(Point2 sensor, InterruptCheck& interrupt);

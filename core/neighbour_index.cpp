@@ -27,12 +27,31 @@ double squaredDistance(const NeighbourEntry& e, Point2 q) {
 NeighbourIndex::NeighbourIndex(const std::vector<Point2>& points, double gate,
                                NeighbourSearch search)
     : gate_(gate) {
-    entries_.reserve(points.size());
+    // The sort moves only each point's y and position, 16 bytes instead of
+    // an entry's 24, and without a NaN it compares by a plain <, which
+    // orders every pair as yBefore does. std::sort's steps depend only on
+    // the outcomes of its comparisons, so the order it leaves, that of
+    // equal ys included, is the same as sorting the entries by yBefore.
+    struct Key {
+        double y;
+        std::int32_t index;
+    };
+    std::vector<Key> keys(points.size());
+    bool anyNaN = false;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        entries_.push_back({points[i].x, points[i].y, static_cast<std::int32_t>(i)});
+        keys[i] = {points[i].y, static_cast<std::int32_t>(i)};
+        anyNaN = anyNaN || std::isnan(points[i].y);
     }
-    std::sort(entries_.begin(), entries_.end(),
-              [](const NeighbourEntry& a, const NeighbourEntry& b) { return yBefore(a.y, b.y); });
+    if (anyNaN) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& a, const Key& b) { return yBefore(a.y, b.y); });
+    } else {
+        std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.y < b.y; });
+    }
+    entries_.reserve(points.size());
+    for (const Key& key : keys) {
+        entries_.push_back({points[key.index].x, key.y, key.index});
+    }
 
     // The check of a tree answer (scanReachesAll) leans on the scan's
     // windows starting at point.y +/- gate and never widening, which needs

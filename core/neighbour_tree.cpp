@@ -10,14 +10,17 @@ namespace scanalign {
 namespace {
 
 // Distance from q to the interval [low, high] along one axis, 0 inside (at
-// most one term is non-zero, and adding 0 is exact). For any entry
+// most one of below and above is positive, since low <= high). For any entry
 // coordinate c in the interval, |q - c| rounded is at least this, because
 // rounding is monotonic; so the box's bound below is never above an entry's
 // squared distance computed the strip scan's way.
 double gap(double q, double low, double high) {
     const double below = low - q;
     const double above = q - high;
-    return (below > 0.0 ? below : 0.0) + (above > 0.0 ? above : 0.0);
+    // One maximum picks the side the query lies beyond, rather than a test
+    // per side: which side that is varies from node to node with the data.
+    const double outside = below > above ? below : above;
+    return outside > 0.0 ? outside : 0.0;
 }
 
 // Key order: squared distance, then rank. Empty slots carry rank -1, so an
@@ -150,6 +153,15 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
         const double gy = gap(q.y, b.minY, b.maxY);
         return gx * gx + gy * gy;
     };
+    // Above q.y entries rank by ascending position, the others after all of
+    // them by descending position; chosen by a mask, since the side an
+    // entry lies on is as unpredictable as the data.
+    const std::int64_t downwardRankBase = downwardRankBase_;
+    const auto rankOf = [q, downwardRankBase](double y, std::uint32_t position) {
+        const std::int64_t above = -static_cast<std::int64_t>(y > q.y);
+        const std::int64_t p = position;
+        return (p & above) | ((downwardRankBase - p) & ~above);
+    };
     std::size_t examined = 0;
     RankedSlot* const slot = slots.data();
     double worst = limit;
@@ -187,8 +199,7 @@ std::size_t NeighbourTree::nearest(Point2 q, double limit, std::vector<RankedSlo
                 continue;
             }
             const double y = points_[e].y;
-            const std::int64_t rank =
-                y > q.y ? std::int64_t{sortedPosition_[e]} : downwardRankBase_ - sortedPosition_[e];
+            const std::int64_t rank = rankOf(y, sortedPosition_[e]);
             if (!before(s, rank, slot[count - 1])) {
                 continue;
             }

@@ -102,7 +102,8 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     if (distances_.size() != k) {
         distances_.resize(k);
     }
-    if (k <= kLargestTreeK && std::isfinite(point.x) && std::isfinite(point.y)) {
+    const bool treeApplies = k <= kLargestTreeK && std::isfinite(point.x) && std::isfinite(point.y);
+    if (treeApplies) {
         // Built at the first query that wants it: a single nearest
         // neighbour costs the strip scan little, so the tree pays for its
         // build only on larger sets there.
@@ -117,7 +118,28 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     }
     ++stripScanAnswers_;
     stripScan(point, indices);
+    if (treeApplies && !tree_ && treeFrom_ == kTreeThreshold) {
+        weighCrowding(k);
+    }
     return distances_;
+}
+
+// Below the thresholds an automatic index still turns to the tree when the
+// strip scan's windows prove crowded, as on a nearly level wall, whose
+// window of the query's y holds most of the wall. A query visiting more
+// entries than the crowding limit for its k costs the strip scan more than
+// the tree's query, and the excess, summed over the queries
+// so far (less the shortfall of those below it), is what the tree would
+// have saved them. The tree is built once that sum reaches its build's
+// cost, so that a run of queries too short to repay the build never pays
+// for it, and a long one pays at most twice what the better choice would.
+void NeighbourIndex::weighCrowding(std::size_t k) {
+    const std::size_t crowded =
+        k == 1 ? kCrowdedVisitsNearest : kCrowdedVisits + kCrowdedVisitsPerSlot * k;
+    crowdingSaving_ += static_cast<std::int64_t>(visited_) - static_cast<std::int64_t>(crowded);
+    if (crowdingSaving_ >= static_cast<std::int64_t>(kBuildVisitsPerEntry * entries_.size())) {
+        tree_.emplace(entries_);
+    }
 }
 
 // The strip scan keeps the k smallest keys (squared distance, order of

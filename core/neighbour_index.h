@@ -66,6 +66,20 @@ public:
     static constexpr std::size_t kTreeThreshold = 10000;
     static constexpr std::size_t kTreeThresholdNearest = 50000;
 
+    // Where an automatic index below its thresholds turns to the tree (see
+    // weighCrowding), in entries visited by one strip scan: from
+    // kCrowdedVisits + kCrowdedVisitsPerSlot * k on, and kCrowdedVisitsNearest
+    // for k = 1, the strip scan's query costs more than the tree's, whose
+    // own mispredicted branches weigh most against a single neighbour
+    // (measured on uniform points and walls, 2,000 to 20,000 points, k = 1,
+    // 5 and 20; docs/benchmarks.md). kBuildVisitsPerEntry is the tree's
+    // build in the same unit, per entry: about 17 at 1,000 points, more on
+    // larger sets, whose nodes no longer stay in the caches.
+    static constexpr std::size_t kCrowdedVisits = 200;
+    static constexpr std::size_t kCrowdedVisitsPerSlot = 6;
+    static constexpr std::size_t kCrowdedVisitsNearest = 280;
+    static constexpr std::size_t kBuildVisitsPerEntry = 16;
+
     // The tree is tried for k up to this; beyond, the window is wide anyway
     // and checking the tree's answer would cost O(k^2).
     static constexpr std::size_t kLargestTreeK = 64;
@@ -117,6 +131,10 @@ private:
     // the tree's ranked_ list, which holds the `listed` smallest keys.
     bool scanReachesAll(Point2 point, std::size_t k, std::size_t listed) const;
 
+    // Adds the latest strip scan's visits to the evidence for a crowded
+    // window, and builds the tree once they would have repaid it.
+    void weighCrowding(std::size_t k);
+
     // Inserts entry into the sorted slots when its squared distance to point
     // is strictly below the last slot's; returns whether it was admitted.
     bool offer(const NeighbourEntry& entry, Point2 point, std::vector<std::int32_t>& indices);
@@ -130,6 +148,7 @@ private:
     std::optional<NeighbourTree> tree_;  // built by the first query that wants it
     std::vector<RankedSlot> ranked_;     // the tree's candidates for one query
     std::size_t stripScanAnswers_ = 0;
+    std::int64_t crowdingSaving_ = 0;  // in entries visited; see weighCrowding
     InterruptCheck interrupts_;
 };
 

@@ -287,6 +287,26 @@ TEST(NeighbourTreeTest, AnswersOrdinaryQueriesItself) {
     EXPECT_LT(uniform.stripScanAnswers(), 10u);
 }
 
+// An exactly level wall puts all its points in the strip scan's window of a
+// query on it: an automatic index below its threshold turns to the tree
+// after some queries there, yet stays with the strip scan on uniform points,
+// agreeing bit for bit with the strip scan either way.
+TEST(NeighbourTreeTest, TurnsToTheTreeWhenTheWindowIsCrowded) {
+    std::mt19937_64 rng(91);
+    std::uniform_real_distribution<double> along(0, 10);
+    std::vector<Point2> wall(3000);
+    for (Point2& p : wall) p = {along(rng), 4.0};
+    Indices crowded(wall, 0.5);
+    Indices open(pointsOf(Kind::uniform, rng, 3000, {0, 0}), 0.5);
+    for (int i = 0; i < 400; ++i) {
+        const Point2 q = {along(rng), pick<double>(rng, {4.0, 4.1, 3.95, nudged(4.0, -1)})};
+        ASSERT_TRUE(agree(crowded, q, 5));
+        ASSERT_TRUE(agree(open, q, 5));
+    }
+    EXPECT_LT(crowded.automatic.stripScanAnswers(), 100u);
+    EXPECT_EQ(open.automatic.stripScanAnswers(), 400u);
+}
+
 // Point 0 lies just below the query's y and is offered first downward; once
 // it is admitted the bound 0.7 - sqrt(s0) rounds to 0.59999999999999998
 // exactly, point 1's y, so the scan stops before point 1 although point 1 is

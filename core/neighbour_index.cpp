@@ -64,6 +64,12 @@ NeighbourIndex::NeighbourIndex(const std::vector<Point2>& points, double gate,
     treeFrom_ = !gateFits || search == NeighbourSearch::stripScan ? kNoTree
                 : search == NeighbourSearch::tree                 ? 0
                                                                   : kTreeThreshold;
+    // A strip scan visits each entry at most once, and the crowding limit is
+    // least at k = 2, so a set no larger than that limit never proves
+    // crowded and is not watched.
+    watchCrowding_ =
+        treeFrom_ == kTreeThreshold && entries_.size() > kCrowdedVisits + 2 * kCrowdedVisitsPerSlot;
+    crowdingSaving_ = -static_cast<std::int64_t>(kBuildVisitsPerEntry * entries_.size());
 }
 
 // Admission is strict, and the entry goes after every slot with an equal
@@ -87,6 +93,26 @@ inline bool NeighbourIndex::offer(const NeighbourEntry& entry, Point2 point,
     indices[i] = entry.index;
     interrupts_.advance(indices.size() - i);
     return true;
+}
+
+// Below the thresholds an automatic index still turns to the tree when the
+// strip scan's windows prove crowded, as on a nearly level wall, whose
+// window of the query's y holds most of the wall. A query visiting more
+// entries than the crowding limit for its k costs the strip scan more than
+// the tree's query, and the excess, summed over the queries so far (less
+// the shortfall of those below it), is what the tree would have saved them.
+// The tree is built once that sum reaches its build's cost, so that a run
+// of queries too short to repay the build never pays for it, and a long one
+// pays at most twice what the better choice would: crowdingSaving_ starts
+// at minus the build's cost. Defined inline, ahead of query, its only
+// caller, which calls it after every strip scan watched.
+inline void NeighbourIndex::weighCrowding(std::size_t k) {
+    const std::size_t crowded =
+        k == 1 ? kCrowdedVisitsNearest : kCrowdedVisits + kCrowdedVisitsPerSlot * k;
+    crowdingSaving_ += static_cast<std::int64_t>(visited_) - static_cast<std::int64_t>(crowded);
+    if (crowdingSaving_ >= 0) {
+        tree_.emplace(entries_);
+    }
 }
 
 const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::int32_t>& indices) {
@@ -118,28 +144,10 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     }
     ++stripScanAnswers_;
     stripScan(point, indices);
-    if (treeApplies && !tree_ && treeFrom_ == kTreeThreshold) {
+    if (watchCrowding_ && treeApplies && !tree_) {
         weighCrowding(k);
     }
     return distances_;
-}
-
-// Below the thresholds an automatic index still turns to the tree when the
-// strip scan's windows prove crowded, as on a nearly level wall, whose
-// window of the query's y holds most of the wall. A query visiting more
-// entries than the crowding limit for its k costs the strip scan more than
-// the tree's query, and the excess, summed over the queries
-// so far (less the shortfall of those below it), is what the tree would
-// have saved them. The tree is built once that sum reaches its build's
-// cost, so that a run of queries too short to repay the build never pays
-// for it, and a long one pays at most twice what the better choice would.
-void NeighbourIndex::weighCrowding(std::size_t k) {
-    const std::size_t crowded =
-        k == 1 ? kCrowdedVisitsNearest : kCrowdedVisits + kCrowdedVisitsPerSlot * k;
-    crowdingSaving_ += static_cast<std::int64_t>(visited_) - static_cast<std::int64_t>(crowded);
-    if (crowdingSaving_ >= static_cast<std::int64_t>(kBuildVisitsPerEntry * entries_.size())) {
-        tree_.emplace(entries_);
-    }
 }
 
 // The strip scan keeps the k smallest keys (squared distance, order of

@@ -148,7 +148,8 @@ private:
     std::optional<NeighbourTree> tree_;  // built by the first query that wants it
     std::vector<RankedSlot> ranked_;     // the tree's candidates for one query
     std::size_t stripScanAnswers_ = 0;
-    std::int64_t crowdingSaving_ = 0;  // in entries visited; see weighCrowding
+    bool watchCrowding_;           // an automatic index that may turn to the tree
+    std::int64_t crowdingSaving_;  // in entries visited, less the build's cost
     InterruptCheck interrupts_;
 };
 

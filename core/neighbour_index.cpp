@@ -97,7 +97,10 @@ inline bool NeighbourIndex::offer(const NeighbourEntry& entry, Point2 point,
 
 // Below the thresholds an automatic index still turns to the tree when the
 // strip scan's windows prove crowded, as on a nearly level wall, whose
-// window of the query's y holds most of the wall. A query visiting more
+// window of the query's y holds most of the wall. Queries for a single
+// neighbour are not weighed: on level walls of 10,000 points the tree made
+// proxmatrix's k = 1 calls 18 % slower, its mispredicted branches
+// outweighing the strip scan's longer windows. A query visiting more
 // entries than the crowding limit for its k costs the strip scan more than
 // the tree's query, and the excess, summed over the queries so far (less
 // the shortfall of those below it), is what the tree would have saved them.
@@ -107,8 +110,7 @@ inline bool NeighbourIndex::offer(const NeighbourEntry& entry, Point2 point,
 // at minus the build's cost. Defined inline, ahead of query, its only
 // caller, which calls it after every strip scan watched.
 inline void NeighbourIndex::weighCrowding(std::size_t k) {
-    const std::size_t crowded =
-        k == 1 ? kCrowdedVisitsNearest : kCrowdedVisits + kCrowdedVisitsPerSlot * k;
+    const std::size_t crowded = kCrowdedVisits + kCrowdedVisitsPerSlot * k;
     crowdingSaving_ += static_cast<std::int64_t>(visited_) - static_cast<std::int64_t>(crowded);
     if (crowdingSaving_ >= 0) {
         tree_.emplace(entries_);
@@ -144,7 +146,7 @@ const std::vector<double>& NeighbourIndex::query(Point2 point, std::vector<std::
     }
     ++stripScanAnswers_;
     stripScan(point, indices);
-    if (watchCrowding_ && treeApplies && !tree_) {
+    if (watchCrowding_ && treeApplies && k > 1 && !tree_) {
         weighCrowding(k);
     }
     return distances_;

@@ -67,17 +67,15 @@ public:
     static constexpr std::size_t kTreeThresholdNearest = 50000;
 
     // Where an automatic index below its thresholds turns to the tree (see
-    // weighCrowding), in entries visited by one strip scan: from
-    // kCrowdedVisits + kCrowdedVisitsPerSlot * k on, and kCrowdedVisitsNearest
-    // for k = 1, the strip scan's query costs more than the tree's, whose
-    // own mispredicted branches weigh most against a single neighbour
-    // (measured on uniform points and walls, 2,000 to 20,000 points, k = 1,
-    // 5 and 20; docs/benchmarks.md). kBuildVisitsPerEntry is the tree's
-    // build in the same unit, per entry: about 17 at 1,000 points, more on
-    // larger sets, whose nodes no longer stay in the caches.
+    // weighCrowding), in entries visited by one strip scan for k > 1: from
+    // kCrowdedVisits + kCrowdedVisitsPerSlot * k on, the strip scan's query
+    // costs more than the tree's (measured on uniform points and walls,
+    // 2,000 to 20,000 points, k = 5 and 20; docs/benchmarks.md).
+    // kBuildVisitsPerEntry is the tree's build in the same unit, per entry:
+    // about 17 at 1,000 points, more on larger sets, whose nodes no longer
+    // stay in the caches.
     static constexpr std::size_t kCrowdedVisits = 200;
     static constexpr std::size_t kCrowdedVisitsPerSlot = 6;
-    static constexpr std::size_t kCrowdedVisitsNearest = 280;
     static constexpr std::size_t kBuildVisitsPerEntry = 16;
 
     // The tree is tried for k up to this; beyond, the window is wide anyway

@@ -558,7 +558,7 @@ function c = scanmatch_case (ctx)
   else
     args(end + 1:end + 2) = {"WindowXY", pick({0, 0.3, 1})};
   endif
-  [args, valid] = random_options (args, valid, names, values, @scanmatch_option_ok);
+  [args, valid] = random_options (args, valid, names, values, @numeric_option_ok);
   if (rand () < 0.05)
     args{end + 1} = "WindowXY";  # a name without a value
     valid(end + 1) = false;
@@ -728,25 +728,12 @@ endfunction
 function ok = posegraph_option_ok (name, value, n)
   if (strcmpi (name, "Kernel"))
     ok = ischar (value) && any (strcmpi (value, {"none", "cauchy", "dcs"}));
-    return;
   elseif (strcmpi (name, "Fixed"))
     ok = real_double (value) && (isempty (value) || isvector (value)) ...
          && all (value(:) >= 1 & value(:) <= n & value(:) == fix (value(:)));
-    return;
+  else
+    ok = numeric_option_ok (name, value);
   endif
-  ok = (isnumeric (value) || islogical (value)) && isreal (value) && isscalar (value);
-  if (! ok)
-    return;
-  endif
-  v = double (value);
-  switch (lower (name))
-    case "kernelscale"
-      ok = v >= 1e-3 && v <= 1e3;
-    case "maxiterations"
-      ok = isfinite (v) && v >= 1 && v == fix (v) && v <= 1e6;
-    case "tolerance"
-      ok = v >= 0 && v <= 1;
-  endswitch
 endfunction
 
 ## Up to three name/value pairs drawn from names and values appended to
@@ -766,8 +753,10 @@ function [args, valid] = random_options (args, valid, names, values, ok)
   endfor
 endfunction
 
-## Whether a value is in the option's documented range.
-function ok = scanmatch_option_ok (name, value)
+## Whether a value is in the numeric option's documented range (the options
+## of scanmatch and posegraph; MaxIterations and Tolerance mean the same in
+## both).
+function ok = numeric_option_ok (name, value)
   ok = (isnumeric (value) || islogical (value)) && isreal (value) && isscalar (value);
   if (! ok)
     return;
@@ -786,6 +775,8 @@ function ok = scanmatch_option_ok (name, value)
       ok = v >= 0 && v <= 1;
     case "hypotheses"
       ok = isfinite (v) && v >= 1 && v == fix (v) && v <= 100;
+    case "kernelscale"
+      ok = v >= 1e-3 && v <= 1e3;
   endswitch
 endfunction
 

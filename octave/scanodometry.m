@@ -30,7 +30,8 @@ function [trajectory, info] = scanodometry(scans, varargin)
 %                   odometry pose, or [0; 0; 0]).
 %     'MinQuality'  matches with a lower quality are flagged (default 0.05,
 %                   chosen on real logs: it flags wrong matches while keeping
-%                   good ones; docs/benchmarks.md has the figures).
+%                   good ones; docs/benchmarks.md, "scanodometry's
+%                   MinQuality default", has the figures).
 %     'Workers', 'Connections', 'ChunkSize', 'Matcher', 'MatchOptions'
 %                   passed on to MATCHBATCH (see its help); a matcher's
 %                   outputs that are not of the form SCANMATCH gives fail

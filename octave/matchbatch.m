@@ -232,12 +232,22 @@ if isempty(chunk)
     end
 end
 jobs = cell(1, ceil(numel(kept) / chunk));
+% Each job's scans in ascending order, and its pairs' places among them,
+% found by marking them in tables of all scans (unique would cost a tenth of
+% a millisecond a job).
+held = false(1, numel(scans));
+place = zeros(1, numel(scans));
 for j = 1:numel(jobs)
     these = kept((j - 1) * chunk + 1:min(j * chunk, numel(kept)));
-    [used, ~, local] = unique([pairs(these, 1); pairs(these, 2)]);
+    ends = [pairs(these, 1); pairs(these, 2)]';
+    held(ends) = true;
+    used = find(held);
+    held(used) = false;
+    place(used) = 1:numel(used);
+    local = place(ends);
     n = numel(these);
-    jobs{j} = struct('scans', {checked(used)}, 'refs', local(1:n)', ...
-                     'observed', local(n + 1:end)', 'pairs', these, ...
+    jobs{j} = struct('scans', {checked(used)}, 'refs', local(1:n), ...
+                     'observed', local(n + 1:end), 'pairs', these, ...
                      'starts', starts(:, these), 'matcher', options.Matcher, ...
                      'options', {options.MatchOptions});
 end
@@ -467,14 +477,22 @@ reason = repmat({''}, 1, n);
 evaluations = NaN(1, n);
 time = NaN(1, n);
 message = repmat({''}, 1, n);
+% The job's fields read once: reading a structure's field in the loop costs
+% more than many of the lines that use it.
+scans = job.scans;
+refs = job.refs;
+observed = job.observed;
+starts = job.starts;
+started = ~any(isnan(starts), 1);
+matcher = job.matcher;
+options = job.options;
 for i = 1:n
-    x0 = job.starts(:, i);
-    if any(isnan(x0))
-        x0 = [];
+    x0 = [];
+    if started(i)
+        x0 = starts(:, i);
     end
     try
-        [x(:, i), info] = match_pair(job.scans{job.refs(i)}, job.scans{job.observed(i)}, ...
-                                     x0, job.matcher, job.options);
+        [x(:, i), info] = match_pair(scans{refs(i)}, scans{observed(i)}, x0, matcher, options);
         score(i) = info.score;
         quality(i) = info.quality;
         covariance(:, :, i) = info.covariance;
@@ -496,15 +514,15 @@ end
 % The results of the cell RESULTS (each as run_job gives) as one.
 function items = joined(results)
 items = failed_item(zeros(1, 0), '');
+% Every result has the fields of failed_item, in its order.
+parts = [items, results{:}];
 fields = fieldnames(items);
 for f = 1:numel(fields)
     name = fields{f};
     if strcmp(name, 'covariance')
-        parts = cellfun(@(r) r.covariance, results, 'UniformOutput', false);
-        items.covariance = cat(3, items.covariance, parts{:});
+        items.covariance = cat(3, parts.covariance);
     else
-        parts = cellfun(@(r) r.(name), results, 'UniformOutput', false);
-        items.(name) = [items.(name), parts{:}];
+        items.(name) = [parts.(name)];
     end
 end
 end

@@ -36,6 +36,16 @@ if numel(x) ~= 3
     error('scanalign:matchbatch:matcher', 'the matcher returned %d values, not 3', numel(x));
 end
 x = double(x(:));
+if isempty(matcher)
+    % SCANMATCH's information has every field, each in the form wanted, so
+    % its values are taken without the checks below (which cost more than
+    % a tenth of a millisecond a pair).
+    info = struct('score', given.score, 'quality', given.quality, ...
+                  'covariance', given.covariance, 'converged', given.converged, ...
+                  'reason', given.reason, 'evaluations', given.evaluations, ...
+                  'time', given.time);
+    return;
+end
 info = empty;
 info.time = toc(started);
 if ~isstruct(given)

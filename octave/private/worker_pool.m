@@ -58,6 +58,14 @@ guard = onCleanup(@() worker_pool('abandon'));
 while numel(pool) < count
     pool(end + 1) = started_worker(serve, setup);
 end
+% The workers to be told this session's path and folder, found once: only
+% that message changes a worker's, and comparing them costs far more than
+% the loop below does per turn.
+stale = false(1, numel(pool));
+for w = 1:numel(pool)
+    stale(w) = ~(strcmp(pool(w).setup.path, setup.path) && ...
+                 strcmp(pool(w).setup.folder, setup.folder));
+end
 queue = jobs(:)';
 losses = zeros(size(queue));
 next = 1;
@@ -65,9 +73,10 @@ outstanding = numel(queue);
 failures = 0;
 while outstanding > 0
     for w = 1:numel(pool)
-        if pool(w).pending == 0 && ~isequal(pool(w).setup, setup)
+        if pool(w).pending == 0 && stale(w)
             pool(w) = send(pool(w), setup);
             pool(w).setup = setup;
+            stale(w) = false;
         elseif w <= count && pool(w).pending == 0 && next <= numel(queue)
             pool(w) = send(pool(w), struct('job', queue{next}, 'work', work));
             pool(w).job = next;
@@ -127,6 +136,7 @@ while outstanding > 0
             end
         end
         pool(w) = started_worker(serve, setup);
+        stale(w) = false;
     end
 end
 running = false;

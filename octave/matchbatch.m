@@ -121,7 +121,7 @@ end
 % pair.
 x = NaN(3, count);
 x(:, items.pair) = items.x;
-info = repmat(empty_info(), count, 1);
+info = copies(empty_info(), [count, 1]);
 info(items.pair) = struct('score', num2cell(items.score), ...
                           'quality', num2cell(items.quality), ...
                           'covariance', reshape(num2cell(items.covariance, [1, 2]), 1, []), ...
@@ -259,7 +259,7 @@ end
 % only the others are visited, one at a time.
 function [checked, problem] = valid_scans(scans)
 checked = scans;
-problem = repmat({''}, size(scans));
+problem = copies('', size(scans));
 plain = cellfun('isclass', scans, 'double') & ~cellfun('isempty', scans);
 plain(plain) = cellfun('isreal', scans(plain)) & cellfun('ndims', scans(plain)) == 2 & ...
                cellfun('size', scans(plain), 1) == 2;
@@ -473,10 +473,10 @@ score = NaN(1, n);
 quality = NaN(1, n);
 covariance = NaN(3, 3, n);
 converged = false(1, n);
-reason = repmat({''}, 1, n);
+reason = copies('', [1, n]);
 evaluations = NaN(1, n);
 time = NaN(1, n);
-message = repmat({''}, 1, n);
+message = copies('', [1, n]);
 % The job's fields read once: reading a structure's field in the loop costs
 % more than many of the lines that use it.
 scans = job.scans;
@@ -532,8 +532,18 @@ function out = failed_item(pairs, message)
 n = numel(pairs);
 out = struct('pair', pairs, 'x', NaN(3, n), 'score', NaN(1, n), ...
              'quality', NaN(1, n), 'covariance', NaN(3, 3, n), 'converged', false(1, n), ...
-             'reason', {repmat({message}, 1, n)}, 'evaluations', NaN(1, n), ...
-             'time', NaN(1, n), 'message', {repmat({message}, 1, n)});
+             'reason', {copies(message, [1, n])}, 'evaluations', NaN(1, n), ...
+             'time', NaN(1, n), 'message', {copies(message, [1, n])});
+end
+
+% An array of the size DIMS whose every element is VALUE: a cell of copies
+% of a text, or a structure array.  (This runs for every job, where repmat
+% would cost a tenth of a millisecond.)
+function array = copies(value, dims)
+if ischar(value)
+    value = {value};
+end
+array = value(ones(dims));
 end
 
 % The information of no match, as each pair's starts.

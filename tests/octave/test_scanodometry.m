@@ -42,6 +42,18 @@
 %! assert (info.fallbacks, sum (info.fallback));
 
 %!test
+%! ## The headings are wrapped after every step as posecompose wraps them, to
+%! ## the last bit, whether the wrap changes few of the sums or most: turns
+%! ## of 0.05 rad from near pi (long runs between the sums that wrap) and of
+%! ## 2.5 rad.
+%! scans = repmat ({[1 2 3; 1 2 4]}, 1, 150);
+%! for turn = [0.05, 2.5]
+%!   matcher = @(ref, obs, x0) deal ([0.1; 0; turn], struct ("quality", 1));
+%!   [trajectory, info] = scanodometry (scans, "Start", [0; 0; 3.1], "Matcher", matcher);
+%!   assert (isequal (trajectory(:, 2:end), posecompose (trajectory(:, 1:end - 1), info.steps)));
+%! endfor
+
+%!test
 %! ## A match flagged by its quality, and one that fails with an error, are
 %! ## replaced by the odometry increment, exactly, and counted; the error
 %! ## names its pair; every other step is the matcher's own.

@@ -32,13 +32,61 @@ struct NearestRecall {
     Point2 points[kCandidates];
 };
 
+// Points sorted into square buckets over their bounding box by a counting
+// sort, so that the points of a bucket lie in ascending position and the
+// points of a run of buckets side by side in a row lie side by side too.
+struct BucketGrid {
+    double originX = 0.0;
+    double originY = 0.0;
+    double side = 1.0;
+    std::int64_t nx = 0;
+    std::int64_t ny = 0;
+    // The mean over the points of the number of points in their bucket.
+    double crowding = 0.0;
+    std::vector<std::int32_t> starts;     // nx * ny + 1 offsets into positions
+    std::vector<std::int32_t> positions;  // point positions, ascending within a bucket
+    std::vector<Point2> points;           // the points in that order
+
+    // Calls visit(k) for the place k in the bucketed order of every point in
+    // buckets lowX to highX of row iy, those off the grid skipped, by bucket
+    // and by position within a bucket.
+    template <typename Visit>
+    void forEachInRow(std::int64_t iy, std::int64_t lowX, std::int64_t highX, Visit&& visit) const {
+        lowX = std::max<std::int64_t>(lowX, 0);
+        highX = std::min<std::int64_t>(highX, nx - 1);
+        if (iy < 0 || iy >= ny || lowX > highX) return;
+        const std::int32_t begin = starts[static_cast<std::size_t>(iy * nx + lowX)];
+        const std::int32_t end = starts[static_cast<std::size_t>(iy * nx + highX) + 1];
+        for (std::int32_t k = begin; k < end; ++k) visit(k);
+    }
+
+    // The same for the buckets next to and at bucket (cx, cy), row by row of
+    // buckets.
+    template <typename Visit>
+    void forEachNearby(std::int64_t cx, std::int64_t cy, Visit&& visit) const {
+        const std::int64_t lowX = std::max<std::int64_t>(cx - 1, 0);
+        const std::int64_t highX = std::min<std::int64_t>(cx + 1, nx - 1);
+        if (lowX > highX) return;
+        // The buckets of a row lie side by side in the bucketed order.
+        for (std::int64_t iy = std::max<std::int64_t>(cy - 1, 0);
+             iy <= std::min<std::int64_t>(cy + 1, ny - 1); ++iy) {
+            const std::int32_t begin = starts[static_cast<std::size_t>(iy * nx + lowX)];
+            const std::int32_t end = starts[static_cast<std::size_t>(iy * nx + highX) + 1];
+            for (std::int32_t k = begin; k < end; ++k) visit(k);
+        }
+    }
+};
+
 // Built once per call from the finite reference points, O(n) plus one
-// neighbourhood fit per point; a nearest-point query then looks at the
-// buckets within the gate only, so it costs a few point tests on scan data.
-// Both are linear in the points as long as no bucket holds more than a
-// bounded number of them: the matcher gives points at least a few
-// millimetres apart. Owns copies of everything; keeps no reference to its
-// input.
+// neighbourhood fit per point (a few hundred points at most on the thinned
+// scans the matcher gives, whose points lie at least a few millimetres
+// apart). A nearest-point query looks at the points of the 3 by 3 buckets of
+// the gate's size around q's. Where the points crowd those buckets, it
+// searches squares of finer buckets instead, grown around q until they hold
+// the answer and the recall's candidates: its cost is then that of the
+// points and rows of buckets within about the distance of the fourth nearest
+// point (or of the gate), however dense the scan. Owns copies of everything;
+// keeps no reference to its input.
 class ReferenceScan {
 public:
     // Points must be finite. maxGate is the largest gate nearest() will be
@@ -87,40 +135,23 @@ public:
 private:
     // nearest() by a search of the buckets around q, recorded in recall.
     std::int32_t search(Point2 q, double gate, NearestRecall& recall) const;
+    // The same in the fine buckets.
+    std::int32_t searchFine(Point2 q, double gate, NearestRecall& recall) const;
 
-    std::int64_t bucketOf(std::int64_t ix, std::int64_t iy) const { return iy * nx_ + ix; }
-
-    // Calls visit(k) for the place k in the bucketed order of every point in
-    // the buckets next to and at bucket (cx, cy), those off the grid
-    // skipped, row by row of buckets, by bucket within a row and by position
-    // within a bucket.
-    template <typename Visit>
-    void forEachNearby(std::int64_t cx, std::int64_t cy, Visit&& visit) const {
-        const std::int64_t lowX = std::max<std::int64_t>(cx - 1, 0);
-        const std::int64_t highX = std::min<std::int64_t>(cx + 1, nx_ - 1);
-        if (lowX > highX) return;
-        // The buckets of a row lie side by side in the bucketed order.
-        for (std::int64_t iy = std::max<std::int64_t>(cy - 1, 0);
-             iy <= std::min<std::int64_t>(cy + 1, ny_ - 1); ++iy) {
-            const std::int32_t begin = bucketStart_[static_cast<std::size_t>(bucketOf(lowX, iy))];
-            const std::int32_t end =
-                bucketStart_[static_cast<std::size_t>(bucketOf(highX, iy)) + 1];
-            for (std::int32_t k = begin; k < end; ++k) visit(k);
-        }
-    }
     void fitNormals(Point2 sensor, InterruptCheck& interrupt);
 
     std::vector<Point2> points_;
     std::vector<Point2> normals_;
-    double originX_ = 0.0;
-    double originY_ = 0.0;
-    double bucket_ = 1.0;        // side of a bucket; at least maxGate
     double recallMargin_ = 0.0;  // see kRecallMargin
-    std::int64_t nx_ = 0;
-    std::int64_t ny_ = 0;
-    std::vector<std::int32_t> bucketStart_;   // nx * ny + 1 offsets into bucketPoints_
-    std::vector<std::int32_t> bucketPoints_;  // point positions, ascending within a bucket
-    std::vector<Point2> bucketed_;            // the points in that order
+    // Buckets of a side at least maxGate (and kNormalRadius), for the
+    // normals, and for the search unless the points crowd them.
+    BucketGrid buckets_;
+    // Where they crowd, finer buckets for the search; else none (nx 0).
+    BucketGrid fine_;
+    bool searchesBuckets_ = false;  // there are points, and no fine buckets
+    // A query farther than this many of the searched buckets outside the
+    // grid has no point within the gate: two buckets of the gate's size.
+    double farOutside_ = 2.0;
 };
 
 }  // namespace scanalign

@@ -599,6 +599,161 @@ TEST(ReferenceScan, RecalledAnswersAreThoseOfAFreshSearch) {
     EXPECT_GT(recalled, 10000);
 }
 
+// The lowest position among the points nearest to q strictly within gate.
+std::int32_t bruteNearest(const std::vector<Point2>& points, Point2 q, double gate) {
+    std::int32_t found = -1;
+    double best = gate * gate;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double dx = points[i].x - q.x;
+        const double dy = points[i].y - q.y;
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            found = static_cast<std::int32_t>(i);
+        }
+    }
+    return found;
+}
+
+// References whose points crowd the buckets of the gate's size (tens to
+// thousands a bucket), so that the search grows squares of finer buckets:
+// every answer, fresh or recalled along walks of every step size and along
+// straight approaches to a lone point, is the brute force's, at queries
+// anywhere around the points. Coordinates are multiples of 2^-8 m, so that
+// queries midway between points tie exactly, and a query exactly a gate
+// from the lone point finds nothing.
+TEST(ReferenceScan, CrowdedReferencesGiveTheNearestPoints) {
+    const double unit = 1.0 / 256.0;
+    const Point2 lone{4.0, 4.0};
+    std::vector<Point2> walls;  // two walls a unit apart along them, and a wall's point twice
+    for (int i = 0; i < 512; ++i) walls.push_back({-1.0 + unit * i, 0.5});
+    for (int i = 0; i < 256; ++i) walls.push_back({1.0, -0.5 + 2.0 * unit * i});
+    walls.push_back(walls[100]);
+    walls.push_back(lone);
+    std::vector<Point2> patch;  // a square of points 2 units apart both ways
+    for (int i = 0; i < 64; ++i) {
+        for (int j = 0; j < 64; ++j) patch.push_back({2.0 * unit * i, 2.0 * unit * j});
+    }
+    patch.push_back(lone);
+    const std::uint32_t seed = 17;
+    std::mt19937 generator(seed);
+    std::uniform_real_distribution<double> along(-1.0, 1.0);
+    std::normal_distribution<double> across(0.0, 0.01);
+    std::vector<Point2> band;  // a noisy wall, on a grid of units
+    for (int i = 0; i < 3000; ++i) {
+        band.push_back({unit * std::round(along(generator) / unit),
+                        unit * std::round((0.2 + across(generator)) / unit)});
+    }
+    band.push_back(lone);
+    std::vector<Point2> cluster;  // a small square of points a unit apart, on a small grid
+    for (int i = 0; i < 16; ++i) {
+        for (int j = 0; j < 16; ++j) cluster.push_back({unit * i, unit * j});
+    }
+    const Point2 near{0.375, 0.375};
+    cluster.push_back(near);
+    struct Case {
+        const char* name;
+        const std::vector<Point2>* points;
+        std::vector<Point2> starts;  // a walk from each, and the start itself
+    };
+    const double half = 0.5 * unit;
+    const std::vector<Case> cases = {
+        {"walls",
+         &walls,
+         {walls[100],
+          {walls[7].x + half, 0.5},
+          {1.0, walls[600].y + unit},
+          {0.3, 0.51},
+          {0.0, 0.0},
+          {0.3, 0.5 - 0.255},  // just beyond the gate of the walls
+          {1.0 + 0.26, 0.1},
+          {0.95, 0.45},  // near the corner
+          {lone.x + 0.255, lone.y + 0.001},
+          {lone.x, lone.y - 0.1},
+          {lone.x + 0.2, lone.y + 0.15}}},
+        {"patch",
+         &patch,
+         {patch[1000],
+          {patch[1000].x + unit, patch[1000].y + unit},
+          {-0.05, 0.2},
+          {0.5 + unit, 0.5 + unit},
+          {0.2, 0.8},
+          {-0.255, 0.1},
+          {lone.x - 0.3, lone.y}}},
+        {"cluster",
+         &cluster,
+         {cluster[17], {half, unit}, {0.1, 0.02}, {-0.2, -0.2}, {0.2, 0.2}, {0.375, 0.1}}},
+        {"band", &band, {band[0], {0.0, 0.2}, {0.5, 0.0}, {0.0, -0.08}, {-0.99, 0.35}, {1.2, 0.2}}},
+    };
+    // The gate of the buckets' size, and a smaller one; both exact squares.
+    const double gates[] = {0.25, 0.125};
+    const double steps[] = {0.05, 0.005, 1e-3, 1e-5};
+    InterruptCheck interrupt;
+    std::int64_t recalled = 0;
+    for (const Case& c : cases) {
+        const ReferenceScan scan(*c.points, 0.25, {0.0, 0.0}, interrupt);
+        for (const double gate : gates) {
+            // The last point, a lone one: a query exactly a gate away, and
+            // one just within it.
+            const Point2 last = c.points->back();
+            NearestRecall fresh;
+            EXPECT_EQ(scan.nearest({last.x + gate, last.y}, gate, fresh), -1) << c.name;
+            const Point2 within{last.x, last.y + (gate - 0x1p-42)};
+            EXPECT_EQ(scan.nearest(within, gate, fresh),
+                      static_cast<std::int32_t>(c.points->size()) - 1)
+                << c.name;
+            // Straight approaches to the lone point from where the search
+            // may leave it out, through one recall: it must come into the
+            // gate exactly where the brute force finds it there.
+            for (int a = 0; a < 40; ++a) {
+                const double direction = a % 2 ? 0.25 * kPi : 0.0;
+                const double from = 0.34 + 0.002 * (a / 2);
+                NearestRecall recall;
+                for (double d = from; d > 0.1; d -= 1e-3) {
+                    const Point2 q{last.x + d * std::cos(direction),
+                                   last.y + d * std::sin(direction)};
+                    ASSERT_EQ(scan.nearest(q, gate, recall), bruteNearest(*c.points, q, gate))
+                        << c.name << ", gate " << gate << ", approach " << a << " at " << d;
+                }
+            }
+            // Queries anywhere near the points, at every distance from them.
+            std::uniform_real_distribution<double> around(-1.4, 1.4);
+            for (int t = 0; t < 3000; ++t) {
+                const Point2 q{around(generator), around(generator)};
+                NearestRecall searched;
+                ASSERT_EQ(scan.nearest(q, gate, searched), bruteNearest(*c.points, q, gate))
+                    << c.name << ", seed " << seed << ", gate " << gate << ", query (" << q.x
+                    << ", " << q.y << ")";
+            }
+            for (const Point2& start : c.starts) {
+                for (const double step : steps) {
+                    NearestRecall recall;
+                    Point2 q = start;
+                    for (int t = 0; t < 100; ++t) {
+                        const std::int32_t expected = bruteNearest(*c.points, q, gate);
+                        NearestRecall searched;
+                        ASSERT_EQ(scan.nearest(q, gate, searched), expected)
+                            << c.name << ", seed " << seed << ", from (" << start.x << ", "
+                            << start.y << "), gate " << gate << ", step " << step << ", query "
+                            << t;
+                        recalled += std::abs(q.x - recall.at.x) + std::abs(q.y - recall.at.y) <
+                                    recall.reach;
+                        ASSERT_EQ(scan.nearest(q, gate, recall), expected)
+                            << c.name << " recalled, seed " << seed << ", from (" << start.x << ", "
+                            << start.y << "), gate " << gate << ", step " << step << ", query "
+                            << t;
+                        // Every tenth query returns to the start, so ties recur.
+                        q = t % 10 == 9 ? start
+                                        : Point2{q.x + step * along(generator),
+                                                 q.y + step * along(generator)};
+                    }
+                }
+            }
+        }
+    }
+    // The walks exercised the recall, not only the search.
+    EXPECT_GT(recalled, 1000);
+}
+
 TEST(ReferenceScan, NormalsAreThoseOfTheWall) {
     std::vector<Point2> wall;
     for (int i = 0; i < 50; ++i) wall.push_back({0.05 * i, 0.5 * 0.05 * i + 1.0});

@@ -523,6 +523,21 @@ TEST(ScanMatcher, EveryStageCanBeInterrupted) {
     }
 }
 
+// The lowest position among the points nearest to q strictly within gate.
+std::int32_t bruteNearest(const std::vector<Point2>& points, Point2 q, double gate) {
+    std::int32_t found = -1;
+    double best = gate * gate;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const double dx = points[i].x - q.x;
+        const double dy = points[i].y - q.y;
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            found = static_cast<std::int32_t>(i);
+        }
+    }
+    return found;
+}
+
 TEST(ReferenceScan, NearestAgreesWithBruteForce) {
     const std::uint32_t seed = 11;
     std::mt19937 generator(seed);
@@ -536,18 +551,9 @@ TEST(ReferenceScan, NearestAgreesWithBruteForce) {
         const Point2 query =
             q == 0 ? points[10] : Point2{coordinate(generator), coordinate(generator)};
         const double gate = q % 2 ? 0.3 : 0.1;
-        std::int32_t expected = -1;
-        double best = gate * gate;
-        for (std::size_t i = 0; i < points.size(); ++i) {
-            const double dx = points[i].x - query.x;
-            const double dy = points[i].y - query.y;
-            if (dx * dx + dy * dy < best) {
-                best = dx * dx + dy * dy;
-                expected = static_cast<std::int32_t>(i);
-            }
-        }
         NearestRecall fresh;
-        ASSERT_EQ(scan.nearest(query, gate, fresh), expected) << "seed " << seed << ", query " << q;
+        ASSERT_EQ(scan.nearest(query, gate, fresh), bruteNearest(points, query, gate))
+            << "seed " << seed << ", query " << q;
     }
     NearestRecall fresh;
     EXPECT_EQ(scan.nearest({std::numeric_limits<double>::quiet_NaN(), 0.0}, 0.3, fresh), -1);
@@ -597,21 +603,6 @@ TEST(ReferenceScan, RecalledAnswersAreThoseOfAFreshSearch) {
     }
     // The walks exercised the recall, not only the search.
     EXPECT_GT(recalled, 10000);
-}
-
-// The lowest position among the points nearest to q strictly within gate.
-std::int32_t bruteNearest(const std::vector<Point2>& points, Point2 q, double gate) {
-    std::int32_t found = -1;
-    double best = gate * gate;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const double dx = points[i].x - q.x;
-        const double dy = points[i].y - q.y;
-        if (dx * dx + dy * dy < best) {
-            best = dx * dx + dy * dy;
-            found = static_cast<std::int32_t>(i);
-        }
-    }
-    return found;
 }
 
 // References whose points crowd the buckets of the gate's size (tens to

@@ -81,7 +81,9 @@ void exponentials(const double* arguments, double* results, std::size_t count) {
 #else
 // results[r] = the C library's exp of arguments[r], or +0 below
 // kExpUnderflowBound: its bits are the library's own, one call a term that
-// needs one. The terms that do are listed first without a branch, since on
+// needs one. This is maths::exp of a build without the own maths, called
+// as std::exp because this body may call no inline function of another
+// header (above). The terms that do are listed first without a branch, since on
 // a scan's mixtures near and far pairs alternate unpredictably.
 void exponentials(const double* arguments, double* results, std::size_t count) {
     std::size_t needed[kTermRun];

@@ -675,8 +675,9 @@ end
 % The output INFO of SCANSLAM.
 function info = slam_info(state, start)
 k = numel(state.points);
-rows = state.edges.rows(used_edges(state), :);
-kind = state.edges.kind(used_edges(state));
+used = used_edges(state);
+rows = state.edges.rows(used, :);
+kind = state.edges.kind(used);
 c = state.closures;
 kinds = {'map', 'scan', 'retry', 'predicted', 'closure'};
 information = cell(size(rows, 1), 1);
@@ -689,7 +690,7 @@ info.initial = chain_poses(rows, kind, start, k);
 info.edges = struct('from', num2cell(rows(:, 1)), 'to', num2cell(rows(:, 2)), ...
                     'measurement', num2cell(rows(:, 3:5)', 1)', 'information', information, ...
                     'kind', reshape(kinds(kind), [], 1), ...
-                    'weight', num2cell(state.edges.weight(used_edges(state))));
+                    'weight', num2cell(state.edges.weight(used)));
 statuses = {'unconfirmed', 'outlier'};
 status = repmat({'accepted'}, numel(c.from), 1);
 status(c.status > 1) = statuses(c.status(c.status > 1) - 1);

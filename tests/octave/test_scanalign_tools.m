@@ -19,6 +19,18 @@
 %!  fclose (fid);
 %!endfunction
 
+%!function name = write_bytes (bytes, name)
+%!  fid = fopen (name, "w");
+%!  fwrite (fid, bytes);
+%!  fclose (fid);
+%!endfunction
+
+%!function bytes = read_bytes (name)
+%!  fid = fopen (name, "r");
+%!  bytes = fread (fid, Inf, "*uint8");
+%!  fclose (fid);
+%!endfunction
+
 %!function [scans, output, id] = read_text_log (text)
 %!  ## carmenread of a log holding TEXT, what it printed, and the identifier
 %!  ## of its last warning ('' for none).
@@ -286,17 +298,10 @@
 %!   name = write_text (repmat ("FLASER 2 3.5 4.5 1 2 0.5 1 2 0.5 7.25 h 7.25\n", 1, 2000),
 %!                      fullfile (folder, "scans.log"));
 %!   gzip (name);
-%!   fid = fopen ([name ".gz"], "r");
-%!   packed = fread (fid, Inf, "uint8");
-%!   fclose (fid);
-%!   damaged = fullfile (folder, "damaged.log.gz");
-%!   fid = fopen (damaged, "w");
-%!   fwrite (fid, [31, 139, double("garbage, not a deflate stream")]);
-%!   fclose (fid);
-%!   truncated = fullfile (folder, "truncated.log.gz");
-%!   fid = fopen (truncated, "w");
-%!   fwrite (fid, packed(1:floor (end / 2)));
-%!   fclose (fid);
+%!   packed = read_bytes ([name ".gz"]);
+%!   damaged = write_bytes ([31, 139, double("garbage, not a deflate stream")],
+%!                          fullfile (folder, "damaged.log.gz"));
+%!   truncated = write_bytes (packed(1:floor (end / 2)), fullfile (folder, "truncated.log.gz"));
 %!   work = fullfile (folder, "work");
 %!   mkdir (work);
 %!   setenv ("TMPDIR", work);
@@ -357,10 +362,7 @@
 
 %!test
 %! ## Binary data that holds no FLASER line is not taken for an empty log.
-%! name = [tempname() ".log"];
-%! fid = fopen (name, "w");
-%! fwrite (fid, repmat (0:255, 1, 4));
-%! fclose (fid);
+%! name = write_bytes (repmat (0:255, 1, 4), [tempname() ".log"]);
 %! unwind_protect
 %!   try
 %!     carmenread (name);
@@ -460,18 +462,10 @@
 %! folder = tempname ();
 %! mkdir (folder);
 %! unwind_protect
-%!   megabyte = fullfile (folder, "zeros");
-%!   fid = fopen (megabyte, "w");
-%!   fwrite (fid, zeros (1, 2^20, "uint8"));
-%!   fclose (fid);
+%!   megabyte = write_bytes (zeros (1, 2^20, "uint8"), fullfile (folder, "zeros"));
 %!   gzip (megabyte);
-%!   fid = fopen ([megabyte ".gz"], "r");
-%!   member = fread (fid, Inf, "*uint8");
-%!   fclose (fid);
-%!   log = fullfile (folder, "large.log.gz");
-%!   fid = fopen (log, "w");
-%!   fwrite (fid, repmat (member, 400, 1));
-%!   fclose (fid);
+%!   log = write_bytes (repmat (read_bytes ([megabyte ".gz"]), 400, 1),
+%!                      fullfile (folder, "large.log.gz"));
 %!   script = fullfile (folder, "read_log.m");
 %!   fid = fopen (script, "w");
 %!   fprintf (fid, "addpath ('%s');\nprintf ('started\\n'); fflush (stdout);\n",
